@@ -1,0 +1,33 @@
+// The Program Files test that chooses the registry root of the install's version values.
+#include "app/install_util.h"
+
+#include <shlobj.h>
+
+#include "base/files/file_path.h"
+#include "base/logging.h"
+#include "base/strings/string_util.h"
+#include "base/win/windows_includes.h"
+
+namespace installer {
+
+bool IsPathInFolder(const std::wstring& path, const std::wstring& folder) {
+  if (!base::StartsWith(path, folder, false)) return false;
+  // A bare prefix test would take C:\Program FilesX for a folder inside C:\Program Files.
+  return path.size() == folder.size() ||
+         (!folder.empty() && base::FilePath::IsSeparator(folder.back())) ||
+         base::FilePath::IsSeparator(path[folder.size()]);
+}
+
+bool IsUserLevelInstall(const std::wstring& directory) {
+  wchar_t program_files[MAX_PATH] = {};
+  // A negative HRESULT is a failure; the buffer then holds nothing useful.
+  HRESULT result = ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr,
+                                      SHGFP_TYPE_CURRENT, program_files);
+  if (FAILED(result)) {
+    DCHECK(false);
+    return true;
+  }
+  return !IsPathInFolder(directory, program_files);
+}
+
+}  // namespace installer
