@@ -1,0 +1,47 @@
+#!/bin/sh
+# The main job: builds Quorvin.exe and an example main module, lays out a demo install with
+# the module only in its versioned sub-directory and the version in the registry, starts the
+# launcher under Wine and shows what happened. Set-up free on Debian bookworm (as root).
+set -eu
+cd "$(dirname "$0")/.."
+./tools/bootstrap.sh
+build=${QUORVIN_BUILD_DIR:-build/test}
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-posix.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUORVIN_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" --target shipped demo_framework >/dev/null
+
+demo=$(pwd)/$build/demo
+prefix=$demo/wineprefix
+version=2.1.4.1905
+./tools/wine-prefix.sh create "$prefix" win32
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY  # the error box returns at once instead of waiting for a click
+
+install=$demo/install
+rm -rf "$install"
+mkdir -p "$install/$version"
+cp "$build/shipped/app/Quorvin.exe" "$install/"
+cp "$build/demo/module/Framework.dll" "$install/$version/"
+wine reg add 'HKCU' /v pv /t REG_SZ /d "$version" /f >/dev/null 2>&1
+win_install=$(winepath -w "$install")
+
+echo "Demo install in $win_install:"
+echo "  Quorvin.exe"
+echo "  $version\\Framework.dll        (nothing beside the executable)"
+echo "  HKEY_CURRENT_USER value pv = $version"
+echo
+echo "== Run 1: Quorvin.exe (the module is found through the registry) =="
+set +e
+(cd /tmp && wine "$install/Quorvin.exe")
+echo "exit code: $?"
+echo
+echo "== Run 2: Quorvin.exe --draxen-version=abc (an invalid version on the command line) =="
+(cd /tmp && wine "$install/Quorvin.exe" --draxen-version=abc)
+echo "exit code: $?"
+set -e
+echo
+echo "== The launcher's log, $win_install\\debug.log =="
+cat "$install/debug.log" 2>/dev/null || echo "(empty)"
+wine reg delete 'HKCU' /v pv /f >/dev/null 2>&1 || true
+wineserver -k 2>/dev/null || true
