@@ -1,0 +1,338 @@
+// LogMessage and the log file: composing records, and writing each to standard error and to
+// "debug.log" under the machine-wide mutex named after the file.
+#include "base/logging.h"
+
+#include <cstdio>
+#include <ctime>
+#include <cstring>
+
+#include "base/lock.h"
+#include "base/strings/utf_string_conversions.h"
+
+namespace base {
+
+// minimum_level, debug_check_state, log_destination, process id, thread id, timestamp,
+// tick count, message dialogs, debug UI suppressed.
+const LoggingSettings g_logging_settings = {
+    LOG_INFO, 0, DEST_FILE, false, false, true, false, false, false};
+
+namespace {
+
+// Buffers the system fills with a path, in UTF-16 units.
+constexpr DWORD kPathBufferUnits = MAX_PATH;
+// The longest name the kernel accepts for a named object.
+constexpr size_t kMaxObjectNameUnits = MAX_PATH;
+// How much of a FATAL record is kept on the stack for a crash dump.
+constexpr size_t kFatalRecordCopyBytes = 1024;
+
+// A kernel handle whose "none" is null, closed when the owner goes away (keeping the
+// caller's last error, as cleanup should).
+class ScopedHandle {
+ public:
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() { reset(); }
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
+  void reset(HANDLE handle = nullptr) {
+    if (handle_) {
+      DWORD last_error = ::GetLastError();
+      ::CloseHandle(handle_);
+      ::SetLastError(last_error);
+    }
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// Log file state. The mutex and file handles and the path live as long as the process:
+// nothing closes or frees them, so that a record written during shutdown still finds them.
+// Each is published with a compare-and-exchange, so that two threads setting them up at once
+// keep one and the loser closes its own.
+bool g_log_lock_ready = false;
+LogLockMode g_log_lock_mode = LOCK_MODE_MUTEX;
+HANDLE g_log_mutex = nullptr;                     // none: null
+Lock* g_log_in_process_lock = nullptr;
+std::wstring* g_log_file_path = nullptr;
+HANDLE g_log_file_handle = nullptr;               // none: null
+
+template <typename T>
+T* PublishPointer(T** slot, T* value) {
+  void* previous = ::InterlockedCompareExchangePointer(reinterpret_cast<void**>(slot), value, nullptr);
+  return previous ? static_cast<T*>(previous) : value;
+}
+
+// The executable's folder with its trailing "\", or empty text when the system could not
+// give the whole path (then a file name alone names a file in the current directory).
+std::wstring ExecutableFolder() {
+  wchar_t buffer[kPathBufferUnits];
+  // Returns the units written without the terminator; 0 on failure, and the buffer's size
+  // when the path was cut short (then, on XP, without a terminator).
+  DWORD length = ::GetModuleFileNameW(nullptr, buffer, kPathBufferUnits);
+  if (length == 0 || length >= kPathBufferUnits) return std::wstring();
+  std::wstring path(buffer, length);
+  size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos) return std::wstring();
+  path.resize(slash + 1);
+  return path;
+}
+
+// The mutex's name: "Global\" and the log file's path with "/" for "\" (a "\" after the
+// namespace prefix would name a further namespace). Names longer than the kernel accepts
+// keep the path's tail: two folders that share it merely share a lock.
+std::wstring LogMutexName() {
+  static const wchar_t kPrefix[] = L"Global\\";
+  const size_t prefix_units = sizeof(kPrefix) / sizeof(kPrefix[0]) - 1;
+  std::wstring path = DefaultLogFilePath();
+  for (wchar_t& unit : path) {
+    if (unit == L'\\') unit = L'/';
+  }
+  const size_t max_path_units = kMaxObjectNameUnits - prefix_units;
+  if (path.size() > max_path_units) path.erase(0, path.size() - max_path_units);
+  return kPrefix + path;
+}
+
+HANDLE OpenLogFileAt(const wchar_t* path) {
+  HANDLE file = ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CreateFileW reports failure with INVALID_HANDLE_VALUE, never null; both are refused.
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+// Holds the log lock for a scope. A failed wait (no mutex) holds nothing and the record is
+// written unguarded, as it would be if the mutex could never be made.
+class [[nodiscard]] ScopedLogLock {
+ public:
+  ScopedLogLock() {
+    if (g_log_lock_mode == LOCK_MODE_IN_PROCESS && g_log_in_process_lock) {
+      g_log_in_process_lock->Enter();
+      entered_lock_ = true;
+    } else if (g_log_mutex) {
+      // WAIT_ABANDONED: a writer died holding the mutex; ownership passes to this thread.
+      // The file stays usable (each record is one write), so it counts as acquired.
+      DWORD result = ::WaitForSingleObject(g_log_mutex, INFINITE);
+      owns_mutex_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    }
+  }
+  ~ScopedLogLock() {
+    if (owns_mutex_) ::ReleaseMutex(g_log_mutex);
+    if (entered_lock_) g_log_in_process_lock->Leave();
+  }
+  ScopedLogLock(const ScopedLogLock&) = delete;
+  ScopedLogLock& operator=(const ScopedLogLock&) = delete;
+
+ private:
+  bool owns_mutex_ = false;
+  bool entered_lock_ = false;
+};
+
+// Takes the copy's address so that the copy is kept on the stack for a crash dump.
+__attribute__((noinline)) void Alias(const void* pointer) {
+  asm volatile("" : : "r"(pointer) : "memory");
+}
+
+void AppendTwoDigits(std::string& text, int value) {
+  text.push_back(static_cast<char>('0' + value / 10 % 10));
+  text.push_back(static_cast<char>('0' + value % 10));
+}
+
+// Standard error is a text stream; fputs stops at a zero byte as a "%s" write would.
+void WriteToStandardError(const std::string& record) {
+  std::fputs(record.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+// INFO ... FATAL; -n => VERBOSEn.
+std::string SeverityName(LogSeverity severity) {
+  static const char* const kNames[] = {"INFO", "WARNING", "ERROR", "ERROR_REPORT", "FATAL"};
+  if (severity < 0) {
+    LogStream name;
+    name << "VERBOSE" << (0ULL - static_cast<unsigned long long>(static_cast<long long>(severity)));
+    return std::move(name.str());
+  }
+  if (severity <= LOG_FATAL) return kNames[severity];
+  // No severity above FATAL exists; a stray value still gives a readable record.
+  return "UNKNOWN";
+}
+
+std::wstring DefaultLogFilePath() { return ExecutableFolder() + L"debug.log"; }
+
+void InitLogLock(LogLockMode mode) {
+  if (g_log_lock_ready) return;
+  g_log_lock_mode = mode;
+  if (mode == LOCK_MODE_MUTEX) {
+    if (!g_log_mutex) {
+      // Opens the mutex when another process made it first. Null on failure; the next
+      // record tries again.
+      HANDLE mutex = ::CreateMutexW(nullptr, FALSE, LogMutexName().c_str());
+      if (!mutex) return;
+      if (PublishPointer(&g_log_mutex, mutex) != mutex) ::CloseHandle(mutex);
+    }
+  } else if (!g_log_in_process_lock) {
+    Lock* lock = new Lock;
+    if (PublishPointer(&g_log_in_process_lock, lock) != lock) delete lock;
+  }
+  g_log_lock_ready = true;
+}
+
+bool OpenLogFile() {
+  if (g_log_file_handle) return true;
+  if (!g_log_file_path) {
+    std::wstring* path = new std::wstring(DefaultLogFilePath());
+    if (PublishPointer(&g_log_file_path, path) != path) delete path;
+  }
+  HANDLE file = OpenLogFileAt(g_log_file_path->c_str());
+  if (!file) file = OpenLogFileAt(L".\\debug.log");
+  if (!file) return false;
+  if (PublishPointer(&g_log_file_handle, file) != file) {
+    ::CloseHandle(file);
+    return true;
+  }
+  ::SetFilePointer(file, 0, nullptr, FILE_END);
+  return true;
+}
+
+void ShowMessageDialog(const std::string& text) {
+  if (text.empty() || !g_logging_settings.message_dialogs_enabled) return;
+  std::wstring program = ExecutableFolder() + L"debug_message.exe";
+  std::wstring command_line = UTF8ToWide(text);
+  if (command_line.empty()) return;
+
+  STARTUPINFOW startup_info;
+  std::memset(&startup_info, 0, sizeof(startup_info));
+  startup_info.cb = sizeof(startup_info);
+  PROCESS_INFORMATION process_info;
+  std::memset(&process_info, 0, sizeof(process_info));
+  // The text is the whole command line, with no program name in front; CreateProcessW may
+  // write into the command-line buffer, so it gets the string's own storage.
+  if (::CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup_info, &process_info)) {
+    ScopedHandle process(process_info.hProcess);
+    ScopedHandle thread(process_info.hThread);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    return;
+  }
+  ::MessageBoxW(nullptr, command_line.c_str(), L"Fatal error", MB_OK | MB_ICONERROR | MB_TOPMOST);
+}
+
+void BreakIntoDebugger() {
+  if (!g_logging_settings.debug_ui_suppressed) {
+    // With a debugger attached execution stops here; without one the process ends through
+    // the system's unhandled-exception path.
+    asm volatile("int3");
+  }
+  // Ends the process at once: no exit callbacks, no static destructors.
+  ::TerminateProcess(::GetCurrentProcess(), 1);
+  ::ExitProcess(1);
+}
+
+LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
+    : severity_(severity), file_(file), line_(line), saved_last_error_(::GetLastError()) {
+  WritePrefix(file, line);
+  // The statement's own operands come after the prefix and may read the last error
+  // (LOG(ERROR) << ::GetLastError()): they see the caller's value, not the prefix's.
+  ::SetLastError(saved_last_error_);
+}
+
+LogMessage::LogMessage(const char* file, int line, LogSeverity severity, std::string* check_text)
+    : severity_(severity), file_(file), line_(line), saved_last_error_(::GetLastError()) {
+  WritePrefix(file, line);
+  stream_ << "Check failed: " << *check_text;
+  delete check_text;
+  ::SetLastError(saved_last_error_);
+}
+
+// [MMDD/HHMMSS:SEVERITY:file(line)] ; the process id, thread id and tick count items are
+// off in the fixed settings.
+void LogMessage::WritePrefix(const char* file, int line) {
+  std::string& text = stream_.str();
+  text.reserve(128);
+  text.push_back('[');
+  if (g_logging_settings.show_process_id) {
+    stream_ << static_cast<long long>(::GetCurrentProcessId()) << ':';
+  }
+  if (g_logging_settings.show_thread_id) {
+    stream_ << static_cast<unsigned long long>(::GetCurrentThreadId()) << ':';
+  }
+  if (g_logging_settings.show_timestamp) {
+    std::time_t now = std::time(nullptr);
+    // The C runtime keeps localtime's result per thread on Windows.
+    const std::tm* local = std::localtime(&now);
+    if (local) {
+      AppendTwoDigits(text, local->tm_mon + 1);
+      AppendTwoDigits(text, local->tm_mday);
+      text.push_back('/');
+      AppendTwoDigits(text, local->tm_hour);
+      AppendTwoDigits(text, local->tm_min);
+      AppendTwoDigits(text, local->tm_sec);
+    }
+    text.push_back(':');
+  }
+  if (g_logging_settings.show_tick_count) {
+    stream_ << static_cast<unsigned long long>(::GetTickCount()) << ':';
+  }
+  stream_ << SeverityName(severity_) << ':';
+  if (file) {
+    const char* name = file;
+    for (const char* p = file; *p; ++p) {
+      if (*p == '\\' || *p == '/') name = p + 1;
+    }
+    stream_ << name;
+  }
+  stream_ << '(' << line << ")] ";
+}
+
+LogMessage::~LogMessage() {
+  stream_ << '\n';
+  const std::string& record = stream_.str();
+
+  if (g_logging_settings.log_destination & DEST_DEBUGGER) {
+    ::OutputDebugStringA(record.c_str());
+    WriteToStandardError(record);
+  } else if (severity_ >= LOG_ERROR) {
+    WriteToStandardError(record);
+  }
+
+  if (g_logging_settings.log_destination & DEST_FILE) {
+    InitLogLock(LOCK_MODE_MUTEX);
+    ScopedLogLock hold;
+    if (OpenLogFile()) {
+      // The end is found under the lock, so writers of other processes never overwrite
+      // each other; one WriteFile keeps the record whole. Its result is not needed.
+      ::SetFilePointer(g_log_file_handle, 0, nullptr, FILE_END);
+      DWORD written = 0;
+      ::WriteFile(g_log_file_handle, record.data(), static_cast<DWORD>(record.size()), &written,
+                  nullptr);
+    }
+  }
+
+  if (severity_ == LOG_FATAL) {
+    char copy[kFatalRecordCopyBytes];
+    size_t count = record.size() < sizeof(copy) ? record.size() : sizeof(copy);
+    std::memcpy(copy, record.data(), count);
+    Alias(copy);
+    BreakIntoDebugger();
+  } else if (severity_ == LOG_ERROR_REPORT) {
+    ShowMessageDialog(record);
+  }
+
+  ::SetLastError(saved_last_error_);
+}
+
+}  // namespace base
