@@ -1,0 +1,184 @@
+// WindowsPathProvider and QuickLaunchFolder: paths that the loader and the shell report.
+#include "base/base_paths_win.h"
+
+#include <wchar.h>
+
+#include <string>
+
+#include "base/files/file_path.h"
+#include "base/path_service.h"
+#include "base/win/scoped_co_mem.h"
+#include "base/win/windows_includes.h"
+#include "base/win/windows_version.h"
+
+#include <shlobj.h>  // SHGetFolderPathW and the CSIDL values; needs <windows.h> first.
+
+// The linker's symbol at the start of the image that holds this code: its address is that
+// module's handle, whichever executable or DLL the library is linked into.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace base {
+
+namespace {
+
+// Every path the system fills in here lands in a buffer of MAX_PATH units.
+const size_t kPathBufferUnits = MAX_PATH;
+
+// The text of a buffer the system filled in: up to its first NUL, or all of it when the
+// system truncated without one (GetModuleFileNameW does so on XP).
+FilePath PathFromBuffer(const wchar_t* buffer) {
+  return FilePath(std::wstring(buffer, ::wcsnlen(buffer, kPathBufferUnits)));
+}
+
+// SHGetFolderPathW for the current user's current path. Fills *result only on success.
+bool ShellFolderPath(int csidl, HANDLE token, FilePath* result) {
+  wchar_t buffer[kPathBufferUnits] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, token, SHGFP_TYPE_CURRENT, buffer)))
+    return false;
+  *result = PathFromBuffer(buffer);
+  return true;
+}
+
+// FOLDERID_ApplicationShortcuts. The XP-level headers this library builds with do not
+// declare known folders, so the identifier is spelled out here.
+const GUID kFolderIdApplicationShortcuts = {
+    0xA3918781, 0xE5F2, 0x4890, {0xB3, 0xD9, 0xA7, 0xE5, 0x43, 0x32, 0x32, 0x8C}};
+
+// SHGetKnownFolderPathW exists from Vista on, so it is looked up at run time.
+typedef HRESULT(WINAPI* SHGetKnownFolderPathFunc)(const GUID& folder_id, DWORD flags,
+                                                  HANDLE token, wchar_t** path);
+
+bool AppShortcutsPath(FilePath* result) {
+  // The folder exists from Windows 8 on; earlier systems are not asked.
+  if (win::CurrentWindowsRelease() < win::RELEASE_WIN8) return false;
+  HMODULE shell32 = ::LoadLibraryW(L"Shell32.dll");
+  if (!shell32) return false;
+  SHGetKnownFolderPathFunc get_known_folder_path = reinterpret_cast<SHGetKnownFolderPathFunc>(
+      reinterpret_cast<void*>(::GetProcAddress(shell32, "SHGetKnownFolderPathW")));
+  if (!get_known_folder_path) {
+    ::FreeLibrary(shell32);
+    return false;
+  }
+  win::ScopedCoMem<wchar_t> path_buf;
+  HRESULT hr = get_known_folder_path(kFolderIdApplicationShortcuts, 0, nullptr,
+                                     path_buf.Receive());
+  // The text lives in COM task memory, not in the library, so it outlives the release.
+  ::FreeLibrary(shell32);
+  if (FAILED(hr) || !path_buf.get()) return false;
+  *result = FilePath(std::wstring(path_buf.get()));
+  return true;
+}
+
+}  // namespace
+
+bool QuickLaunchFolder(bool default_user, FilePath* result) {
+  if (default_user) {
+    // The token value -1 asks for the default user's profile.
+    if (!ShellFolderPath(CSIDL_APPDATA, reinterpret_cast<HANDLE>(-1), result)) return false;
+  } else if (!PathService::Get(DIR_APP_DATA, result)) {
+    return false;
+  }
+  *result = result->AppendASCIIComponent("Microsoft")
+                .AppendASCIIComponent("Internet Explorer")
+                .AppendASCIIComponent("Quick Launch");
+  return true;
+}
+
+bool WindowsPathProvider(int key, FilePath* result) {
+  FilePath cur;
+  switch (key) {
+    case FILE_EXE: {
+      // The result is not consulted: the buffer starts empty and an empty path fails.
+      wchar_t buffer[kPathBufferUnits] = {};
+      ::GetModuleFileNameW(nullptr, buffer, kPathBufferUnits);
+      cur = PathFromBuffer(buffer);
+      break;
+    }
+    case FILE_MODULE: {
+      wchar_t buffer[kPathBufferUnits] = {};
+      ::GetModuleFileNameW(reinterpret_cast<HMODULE>(&__ImageBase), buffer, kPathBufferUnits);
+      cur = PathFromBuffer(buffer);
+      break;
+    }
+    case DIR_EXE_GRANDPARENT:
+      // A failed lookup leaves cur empty, whose directory is ".".
+      PathService::Get(DIR_EXE, &cur);
+      cur = cur.DirName().DirName();
+      break;
+    case DIR_USER_DESKTOP:
+      if (!ShellFolderPath(CSIDL_DESKTOPDIRECTORY, nullptr, &cur)) return false;
+      break;
+    case DIR_WINDOWS: {
+      wchar_t buffer[kPathBufferUnits] = {};
+      ::GetWindowsDirectoryW(buffer, kPathBufferUnits);
+      cur = PathFromBuffer(buffer);
+      break;
+    }
+    case DIR_SYSTEM: {
+      wchar_t buffer[kPathBufferUnits] = {};
+      ::GetSystemDirectoryW(buffer, kPathBufferUnits);
+      cur = PathFromBuffer(buffer);
+      break;
+    }
+    case DIR_PROGRAM_FILES:
+      if (!ShellFolderPath(CSIDL_PROGRAM_FILES, nullptr, &cur)) return false;
+      break;
+    case DIR_PROGRAM_FILES_X86:
+      // On 32-bit Windows there is only the one Program Files.
+      if (win::SystemVersionInfo::Instance()->architecture() != win::ARCH_X86) {
+        if (!ShellFolderPath(CSIDL_PROGRAM_FILESX86, nullptr, &cur)) return false;
+      } else if (!ShellFolderPath(CSIDL_PROGRAM_FILES, nullptr, &cur)) {
+        return false;
+      }
+      break;
+    case DIR_INTERNET_CACHE:
+      if (!ShellFolderPath(CSIDL_INTERNET_CACHE, nullptr, &cur)) return false;
+      break;
+    case DIR_COMMON_START_MENU:
+      if (!ShellFolderPath(CSIDL_COMMON_PROGRAMS, nullptr, &cur)) return false;
+      break;
+    case DIR_START_MENU:
+      if (!ShellFolderPath(CSIDL_PROGRAMS, nullptr, &cur)) return false;
+      break;
+    case DIR_APP_DATA:
+      if (!ShellFolderPath(CSIDL_APPDATA, nullptr, &cur)) return false;
+      break;
+    case DIR_PROFILE:
+      if (!ShellFolderPath(CSIDL_PROFILE, nullptr, &cur)) return false;
+      break;
+    case DIR_LOCAL_APP_DATA_LOW:
+      // LocalLow exists from Vista on; earlier systems are not asked.
+      if (win::CurrentWindowsRelease() < win::RELEASE_VISTA) return false;
+      if (!ShellFolderPath(CSIDL_APPDATA, nullptr, &cur)) return false;
+      cur = cur.DirName().AppendASCIIComponent("LocalLow");
+      break;
+    case DIR_LOCAL_APP_DATA:
+      if (!ShellFolderPath(CSIDL_LOCAL_APPDATA, nullptr, &cur)) return false;
+      break;
+    case DIR_COMMON_APP_DATA:
+      if (!ShellFolderPath(CSIDL_COMMON_APPDATA, nullptr, &cur)) return false;
+      break;
+    case DIR_APP_SHORTCUTS:
+      if (!AppShortcutsPath(&cur)) return false;
+      break;
+    case DIR_COMMON_DESKTOP:
+      if (!ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, &cur)) return false;
+      break;
+    case DIR_USER_QUICK_LAUNCH:
+      if (!QuickLaunchFolder(false, &cur)) return false;
+      break;
+    case DIR_DEFAULT_USER_QUICK_LAUNCH:
+      if (!QuickLaunchFolder(true, &cur)) return false;
+      break;
+    case DIR_TASKBAR_PINS:
+      if (!PathService::Get(DIR_USER_QUICK_LAUNCH, &cur)) return false;
+      cur = cur.AppendASCIIComponent("User Pinned").AppendASCIIComponent("TaskBar");
+      break;
+    default:
+      return false;
+  }
+  *result = cur;
+  return true;
+}
+
+}  // namespace base

@@ -1,0 +1,52 @@
+// Current and temporary directories, absolute form and existence of a path.
+#include "base/files/file_util.h"
+
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <string>
+
+#include "base/win/windows_includes.h"
+
+namespace base {
+
+namespace {
+
+// Every path the system fills in here lands in a buffer of MAX_PATH units.
+const DWORD kPathBufferUnits = MAX_PATH;
+
+}  // namespace
+
+bool CurrentDirectoryPath(FilePath* dir) {
+  wchar_t buffer[kPathBufferUnits + 1] = {};
+  // Returns the length without the NUL, 0 on failure, or the size needed (with the NUL)
+  // when the buffer is too small.
+  DWORD length = ::GetCurrentDirectoryW(kPathBufferUnits, buffer);
+  if (length == 0 || length > kPathBufferUnits) return false;
+  *dir = FilePath(std::wstring(buffer, length)).TrimTrailingSeparators();
+  return true;
+}
+
+bool TempDirectoryPath(FilePath* path) {
+  // One unit more than the size passed, so the NUL always has room.
+  wchar_t buffer[kPathBufferUnits + 1] = {};
+  // Returns the length without the NUL (the text ends in a separator), 0 on failure, or
+  // the size needed when the buffer is too small.
+  DWORD length = ::GetTempPathW(kPathBufferUnits, buffer);
+  if (length == 0 || length >= kPathBufferUnits) return false;
+  *path = FilePath(std::wstring(buffer, length)).TrimTrailingSeparators();
+  return true;
+}
+
+FilePath AbsolutePathOf(const FilePath& input) {
+  wchar_t buffer[kPathBufferUnits] = {};
+  // Null when the path is invalid or the result does not fit in the buffer.
+  if (!::_wfullpath(buffer, input.value().c_str(), kPathBufferUnits)) return FilePath();
+  return FilePath(std::wstring(buffer, ::wcsnlen(buffer, kPathBufferUnits)));
+}
+
+bool PathIsPresent(const FilePath& path) {
+  return ::GetFileAttributesW(path.value().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace base

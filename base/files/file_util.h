@@ -1,0 +1,28 @@
+// The few file-system questions the path service asks: current and temporary directories,
+// the absolute form of a path, and whether anything exists at a path.
+#ifndef BASE_FILES_FILE_UTIL_H_
+#define BASE_FILES_FILE_UTIL_H_
+
+#include "base/files/file_path.h"
+
+namespace base {
+
+// The current directory without a trailing separator, except for a drive root (C:\).
+// False when the system cannot report it or it does not fit in MAX_PATH units.
+bool CurrentDirectoryPath(FilePath* dir);
+
+// The system's temporary directory without its trailing separator. False when the system
+// cannot report it or it does not fit in MAX_PATH units.
+bool TempDirectoryPath(FilePath* path);
+
+// The input resolved against the current directory, with "." and ".." removed:
+//   a\..\b => <current>\b      C:\x\..\y => C:\y
+// An empty path when it cannot be resolved or the result does not fit in MAX_PATH units.
+FilePath AbsolutePathOf(const FilePath& input);
+
+// Whether a file or directory exists at the path.
+bool PathIsPresent(const FilePath& path);
+
+}  // namespace base
+
+#endif  // BASE_FILES_FILE_UTIL_H_

@@ -1,0 +1,105 @@
+// PathService: the provider chain and the process-wide cache of its answers.
+#include "base/path_service.h"
+
+#include <unordered_map>
+
+#include "base/base_paths.h"
+#include "base/base_paths_win.h"
+#include "base/files/file_util.h"
+#include "base/lazy_instance.h"
+#include "base/lock.h"
+#include "base/logging.h"
+
+namespace base {
+
+namespace {
+
+typedef bool (*ProviderFunc)(int key, FilePath* result);
+
+// One link of the provider chain. The chain is fixed, lives in static storage for the
+// whole run and is never freed, so the state only points into it.
+struct ProviderEntry {
+  ProviderFunc func;
+  ProviderEntry* next;
+};
+
+ProviderEntry base_provider = {BasePathProvider, nullptr};
+// Asked first for every key, so that keys 2, 3, 4 and 9 pass through it too.
+ProviderEntry base_provider_win = {WindowsPathProvider, &base_provider};
+
+typedef std::unordered_map<int, FilePath> PathMap;
+
+struct PathServiceState {
+  PathServiceState() : providers(&base_provider_win) {}
+
+  Lock lock;             // Guards cache and providers; never held while a provider runs.
+  PathMap cache;         // Only ever grows until the at-exit manager destroys the state.
+  ProviderEntry* providers;
+};
+
+LazyInstance<PathServiceState> g_path_data;
+
+PathServiceState* GetPathData() { return g_path_data.Get(); }
+
+}  // namespace
+
+// static
+bool PathService::Get(int key, FilePath* result) {
+  PathServiceState* path_data = GetPathData();
+  DCHECK(path_data);
+  DCHECK(result);
+  DCHECK_GE(key, base::DIR_CURRENT);
+  // Nowhere to put an answer: nothing to look up.
+  if (!result) return false;
+
+  // The current directory changes under the process's feet: never cached.
+  if (key == base::DIR_CURRENT) return CurrentDirectoryPath(result);
+
+  ProviderEntry* provider = nullptr;
+  {
+    AutoLock locked(path_data->lock);
+    PathMap::const_iterator it = path_data->cache.find(key);
+    if (it != path_data->cache.end()) {
+      *result = it->second;
+      return true;
+    }
+    provider = path_data->providers;
+  }
+
+  // Providers may look up other keys through Get, so the lock is not held here. Two
+  // threads may compute the same key at once; both store it and the later store wins.
+  FilePath path;
+  while (provider) {
+    if (provider->func(key, &path)) break;
+    DCHECK(path.empty()) << "provider should not have modified path";
+    provider = provider->next;
+  }
+
+  if (path.empty()) return false;
+
+  // Never hand out or cache a path that climbs through "..".
+  if (path.HasParentReference()) {
+    path = AbsolutePathOf(path);
+    if (path.empty()) return false;
+  }
+  *result = path;
+
+  AutoLock locked(path_data->lock);
+  path_data->cache[key] = path;
+  return true;
+}
+
+// static
+const void* PathService::StateForTesting() {
+  return g_path_data.IsCreated() ? g_path_data.Get() : nullptr;
+}
+
+// static
+bool PathService::IsCachedForTesting(int key) {
+  if (!g_path_data.IsCreated()) return false;
+  PathServiceState* path_data = g_path_data.Get();
+  AutoLock locked(path_data->lock);
+  return path_data->cache.count(key) != 0;
+}
+
+}  // namespace base
