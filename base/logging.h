@@ -97,6 +97,17 @@ std::string* BuildCheckOpText(const A& a, const B& b, const char* names) {
   return new std::string(std::move(stream.str()));
 }
 
+// The outcome of a comparison check: true when it held, else the failure's text.
+class CheckOpResult {
+ public:
+  explicit CheckOpResult(std::string* message) : message_(message) {}
+  explicit operator bool() const { return message_ == nullptr; }
+  std::string* message() const { return message_; }
+
+ private:
+  std::string* message_;
+};
+
 #define BASE_DEFINE_CHECK_OP_IMPL(name, op)                                    \
   template <typename A, typename B>                                            \
   inline std::string* Check##name##Impl(const A& a, const B& b,                \
@@ -135,17 +146,20 @@ BASE_DEFINE_CHECK_OP_IMPL(GT, >)
                        << "Check failed: " #condition ". ",                    \
                    ::base::DebugChecksOn() && !(condition))
 
-// The switch keeps a following "else" from binding to the inner "if".
+// The switch, and the inner "if" ending in its own "else", keep a following "else" bound to
+// the caller's "if". With debug checks off the operands are not evaluated.
 #define DCHECK_OP(name, op, a, b)                                              \
   switch (0)                                                                   \
   case 0:                                                                      \
   default:                                                                     \
-    if (!::base::DebugChecksOn())                                              \
+    if (::base::CheckOpResult base_check_result_ = ::base::CheckOpResult(     \
+            ::base::DebugChecksOn()                                            \
+                ? ::base::Check##name##Impl((a), (b), #a " " #op " " #b)       \
+                : nullptr))                                                    \
       ;                                                                        \
-    else if (std::string* base_check_text_ =                                   \
-                 ::base::Check##name##Impl((a), (b), #a " " #op " " #b))       \
+    else                                                                       \
       ::base::LogMessage(__FILE__, __LINE__, ::base::LOG_ERROR_REPORT,         \
-                         base_check_text_).stream()
+                         base_check_result_.message()).stream()
 
 #define DCHECK_EQ(a, b) DCHECK_OP(EQ, ==, a, b)
 #define DCHECK_NE(a, b) DCHECK_OP(NE, !=, a, b)

@@ -1,0 +1,368 @@
+// Logging: record form, streamed values, the last error, gates that evaluate nothing, check
+// texts, and the log file and mutex of this test program.
+#include "base/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+std::wstring LogFilePath() { return test::ExecutableDirectory() + L"\\debug.log"; }
+
+std::string ReadLog() {
+  std::string contents;
+  test::ReadFileBytes(LogFilePath(), &contents);
+  return contents;
+}
+
+// Watches the test program's debug.log: Appended() is what arrived since construction.
+// Other programs of the same folder may write too, so checks look for their own records.
+class LogWatch {
+ public:
+  LogWatch() : start_(ReadLog().size()) {}
+  std::string Appended() const {
+    std::string contents = ReadLog();
+    return contents.size() > start_ ? contents.substr(start_) : std::string();
+  }
+
+ private:
+  size_t start_;
+};
+
+bool IsDigits(const std::string& text, size_t at, size_t count) {
+  if (at + count > text.size()) return false;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+int TwoDigits(const std::string& text, size_t at) {
+  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// Counts the records of log that read exactly
+//   "[" MMDD "/" HHMMSS ":" severity ":" name "(" line ")] " message "\n"
+// with a time stamp of a real date and time, each starting at the beginning of a line.
+int CountRecords(const std::string& log, const std::string& severity, const std::string& name,
+                 int line, const std::string& message) {
+  const std::string rest =
+      ":" + severity + ":" + name + "(" + std::to_string(line) + ")] " + message + "\n";
+  int count = 0;
+  for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+    if (log.compare(at, 1, "[") == 0 && IsDigits(log, at + 1, 4) && log[at + 5] == '/' &&
+        IsDigits(log, at + 6, 6) && log.compare(at + 12, rest.size(), rest) == 0) {
+      int month = TwoDigits(log, at + 1), day = TwoDigits(log, at + 3);
+      int hour = TwoDigits(log, at + 6), minute = TwoDigits(log, at + 8),
+          second = TwoDigits(log, at + 10);
+      if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
+          second < 61) {
+        ++count;
+      }
+    }
+    if (log.find('\n', at) == std::string::npos) break;
+  }
+  return count;
+}
+
+// A text no other record carries: the process id and a counter.
+std::string UniqueText(const char* what) {
+  static int counter = 0;
+  return std::string(what) + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
+         std::to_string(++counter);
+}
+
+TEST(LoggingTest, FixedSettings) {
+  EXPECT_EQ(base::LOG_INFO, base::MinimumLogLevel());
+  EXPECT_EQ(0, base::g_logging_settings.debug_check_state);
+  EXPECT_EQ(base::DEST_FILE, base::g_logging_settings.log_destination);
+  EXPECT_FALSE(base::g_logging_settings.show_process_id);
+  EXPECT_FALSE(base::g_logging_settings.show_thread_id);
+  EXPECT_TRUE(base::g_logging_settings.show_timestamp);
+  EXPECT_FALSE(base::g_logging_settings.show_tick_count);
+  EXPECT_FALSE(base::g_logging_settings.message_dialogs_enabled);
+  EXPECT_FALSE(base::g_logging_settings.debug_ui_suppressed);
+  EXPECT_FALSE(base::DebugChecksOn());
+}
+
+TEST(LoggingTest, SeverityNames) {
+  const struct {
+    base::LogSeverity severity;
+    const char* name;
+  } cases[] = {{0, "INFO"},     {1, "WARNING"},  {2, "ERROR"},      {3, "ERROR_REPORT"},
+               {4, "FATAL"},    {-1, "VERBOSE1"}, {-2, "VERBOSE2"}, {-10, "VERBOSE10"},
+               {-123, "VERBOSE123"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.name, base::SeverityName(c.severity));
+  }
+}
+
+TEST(LoggingTest, RecordForm) {
+  const std::string token = UniqueText("form");
+  const std::string empty_case_file = "e/" + token;
+  const struct {
+    const char* what;
+    const char* file;
+    int line;
+    base::LogSeverity severity;
+    std::string message;
+    const char* severity_name;
+    const char* name_field;
+  } cases[] = {
+      {"name after the last separator", "a\\b/MainLoader", 42, base::LOG_ERROR, token + " a",
+       "ERROR", "MainLoader"},
+      {"backslashes only", "c:\\src\\app\\main_loader.cc", 7, base::LOG_WARNING, token + " b",
+       "WARNING", "main_loader.cc"},
+      {"path without separators", "NoSeparators.cc", 1, base::LOG_INFO, token + " c", "INFO",
+       "NoSeparators.cc"},
+      {"path ending in a separator", "dir/", 3, base::LOG_INFO, token + " d", "INFO", ""},
+      {"no path", nullptr, 9, base::LOG_INFO, token + " e", "INFO", ""},
+      {"verbose level 2", "v/Verbose", 2, -2, token + " f", "VERBOSE2", "Verbose"},
+      {"message ending in a line feed", "x/LineFeed", 5, base::LOG_INFO, token + " g\n", "INFO",
+       "LineFeed"},
+      {"empty message", empty_case_file.c_str(), 77, base::LOG_INFO, "", "INFO", token.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogWatch watch;
+    // Built directly: verbose levels are below the minimum level, so no statement emits them.
+    { base::LogMessage(c.file, c.line, c.severity).stream() << c.message; }
+    std::string appended = watch.Appended();
+    EXPECT_EQ(1, CountRecords(appended, c.severity_name, c.name_field, c.line, c.message))
+        << appended;
+  }
+}
+
+TEST(LoggingTest, LineFeedInMessageGivesTwo) {
+  const std::string token = UniqueText("twofeeds");
+  LogWatch watch;
+  LOG(INFO) << token << "\n";
+  std::string appended = watch.Appended();
+  EXPECT_NE(std::string::npos, appended.find(token + "\n\n"));
+  EXPECT_EQ(std::string::npos, appended.find('\r'));
+}
+
+TEST(LoggingTest, LogAtNamesItsSource) {
+  const std::string token = UniqueText("at");
+  LogWatch watch;
+  LOG_AT(ERROR, "MainLoader", 131) << token;
+  EXPECT_EQ(1, CountRecords(watch.Appended(), "ERROR", "MainLoader", 131, token));
+}
+
+TEST(LoggingTest, LogNamesThisFileAndLine) {
+  const std::string token = UniqueText("here");
+  LogWatch watch;
+  const int line = __LINE__ + 1;
+  LOG(WARNING) << token;
+  EXPECT_EQ(1, CountRecords(watch.Appended(), "WARNING", "logging_test.cc", line, token));
+}
+
+TEST(LoggingTest, StreamsValuesIntoTheRecord) {
+  const std::string token = UniqueText("values");
+  LogWatch watch;
+  LOG_AT(INFO, "s/Values", 11) << token << " " << L"caf\u00e9" << " " << -5 << " " << 4000000000u
+                               << " " << reinterpret_cast<void*>(std::uintptr_t{0x00C0FFEE});
+  EXPECT_EQ(1, CountRecords(watch.Appended(), "INFO", "Values", 11,
+                            token + " caf\xC3\xA9 -5 4000000000 00C0FFEE"));
+}
+
+TEST(LoggingTest, RecordWithZeroByteReachesTheFileWhole) {
+  const std::string token = UniqueText("zero");
+  LogWatch watch;
+  LOG(INFO) << token << std::string_view("a\0b", 3);
+  EXPECT_NE(std::string::npos, watch.Appended().find(token + std::string("a\0b\n", 4)));
+}
+
+TEST(LoggingTest, KeepsTheLastError) {
+  const base::LogSeverity severities[] = {base::LOG_INFO, base::LOG_ERROR, -1};
+  for (base::LogSeverity severity : severities) {
+    SCOPED_TRACE(severity);
+    ::SetLastError(12345);
+    LOG_SEVERITY_AT(severity, "k/Keep", 1) << "text " << 1;
+    EXPECT_EQ(12345u, ::GetLastError());
+  }
+}
+
+TEST(LoggingTest, OperandsSeeTheCallersLastError) {
+  const std::string token = UniqueText("lasterror");
+  LogWatch watch;
+  ::SetLastError(4321);
+  LOG_AT(ERROR, "l/LastError", 8) << token << " " << ::GetLastError();
+  EXPECT_EQ(4321u, ::GetLastError());
+  EXPECT_EQ(1, CountRecords(watch.Appended(), "ERROR", "LastError", 8, token + " 4321"));
+}
+
+int g_evaluations = 0;
+int CountedValue(int value) {
+  ++g_evaluations;
+  return value;
+}
+
+TEST(LoggingTest, DisabledStatementEvaluatesNothing) {
+  const std::string token = UniqueText("disabled");
+  LogWatch watch;
+  g_evaluations = 0;
+  VLOG(1) << token << CountedValue(1);
+  VLOG(3) << CountedValue(2);
+  LOG_SEVERITY_AT(-1, "d/Disabled", 3) << token << CountedValue(3);
+  EXPECT_EQ(0, g_evaluations);
+  // The same statement at an enabled level evaluates its operand exactly once.
+  LOG(INFO) << token << " enabled " << CountedValue(4);
+  EXPECT_EQ(1, g_evaluations);
+  std::string appended = watch.Appended();
+  EXPECT_EQ(std::string::npos, appended.find(token + "1"));
+  EXPECT_EQ(std::string::npos, appended.find(token + "3"));
+  EXPECT_NE(std::string::npos, appended.find(token + " enabled 4"));
+}
+
+bool CountedCondition(bool value) {
+  ++g_evaluations;
+  return value;
+}
+
+TEST(LoggingTest, DebugChecksEvaluateNothing) {
+  LogWatch watch;
+  g_evaluations = 0;
+  DCHECK(CountedCondition(false)) << CountedValue(1);
+  DCHECK(false);
+  DCHECK_EQ(CountedValue(5), CountedValue(7)) << CountedValue(1);
+  DCHECK_NE(CountedValue(5), CountedValue(5));
+  DCHECK_LE(CountedValue(7), CountedValue(5));
+  DCHECK_LT(CountedValue(5), CountedValue(5));
+  DCHECK_GE(CountedValue(5), CountedValue(7));
+  DCHECK_GT(CountedValue(5), CountedValue(5));
+  // A check form followed by "else" still binds as written.
+  bool took_else = false;
+  if (g_evaluations != 0)
+    DCHECK_EQ(1, 2);
+  else
+    took_else = true;
+  EXPECT_TRUE(took_else);
+  EXPECT_EQ(0, g_evaluations);
+  EXPECT_EQ(std::string::npos, watch.Appended().find("Check failed"));
+}
+
+TEST(LoggingTest, CheckOpText) {
+  int x = 5, y = 7;
+  std::string* text = base::BuildCheckOpText(x, y, "x == y");
+  EXPECT_EQ("x == y (5 vs. 7)", *text);
+  delete text;
+
+  const struct {
+    const char* what;
+    std::string* text;
+    const char* expected;  // null: the comparison holds
+  } cases[] = {
+      {"EQ fails", base::CheckEQImpl(5, 7, "x == y"), "x == y (5 vs. 7)"},
+      {"EQ holds", base::CheckEQImpl(5, 5, "x == y"), nullptr},
+      {"NE fails", base::CheckNEImpl(3u, 3u, "a != b"), "a != b (3 vs. 3)"},
+      {"LE fails", base::CheckLEImpl(-1, -2, "a <= b"), "a <= b (-1 vs. -2)"},
+      {"LT holds", base::CheckLTImpl(1, 2, "a < b"), nullptr},
+      {"GE fails", base::CheckGEImpl(1, 2, "n >= m"), "n >= m (1 vs. 2)"},
+      {"GT fails on strings", base::CheckGTImpl(std::string("a"), std::string("b"), "s > t"),
+       "s > t (a vs. b)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.expected) {
+      ASSERT_NE(nullptr, c.text);
+      EXPECT_EQ(c.expected, *c.text);
+    } else {
+      EXPECT_EQ(nullptr, c.text);
+    }
+    delete c.text;
+  }
+}
+
+TEST(LoggingTest, CheckTextConstructorWritesFailedCheck) {
+  const std::string token = UniqueText("check");
+  int x = 5, y = 7;
+  LogWatch watch;
+  {
+    base::LogMessage message("base/Checked.cc", 61, base::LOG_ERROR_REPORT,
+                             base::BuildCheckOpText(x, y, "x == y"));
+    message.stream() << ". " << token;
+  }
+  // ERROR_REPORT shows the record only when message dialogs are on; they are off, so the
+  // statement returned and the record is in the file.
+  EXPECT_EQ(1, CountRecords(watch.Appended(), "ERROR_REPORT", "Checked.cc", 61,
+                            "Check failed: x == y (5 vs. 7). " + token));
+}
+
+TEST(LoggingTest, LogFileBesideTheExecutable) {
+  EXPECT_EQ(test::ExecutableDirectory() + L"\\debug.log", base::DefaultLogFilePath());
+  const std::string token = UniqueText("file");
+  LogWatch watch;
+  LOG(INFO) << token;
+  EXPECT_NE(std::string::npos, watch.Appended().find(token));
+}
+
+TEST(LoggingTest, MutexNamedAfterTheLogFile) {
+  LOG(INFO) << UniqueText("mutex");
+  std::wstring path = base::DefaultLogFilePath();
+  std::wstring slashed = path;
+  for (wchar_t& unit : slashed) {
+    if (unit == L'\\') unit = L'/';
+  }
+  ASSERT_LT(path.size() + 7, static_cast<size_t>(MAX_PATH));
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + slashed).c_str());
+  EXPECT_NE(nullptr, mutex) << ::GetLastError();
+  if (mutex) ::CloseHandle(mutex);
+  // The name has no "\" after the namespace: with them it names nothing.
+  HANDLE unslashed = ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + path).c_str());
+  EXPECT_EQ(nullptr, unslashed);
+  if (unslashed) ::CloseHandle(unslashed);
+}
+
+DWORD WINAPI TakeMutexAndVanish(void* name) {
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, static_cast<const wchar_t*>(name));
+  if (!mutex) return 1;
+  DWORD result = ::WaitForSingleObject(mutex, INFINITE);
+  ::CloseHandle(mutex);
+  // The thread ends still owning the mutex: it is abandoned.
+  return result == WAIT_OBJECT_0 ? 0 : 2;
+}
+
+TEST(LoggingTest, AbandonedMutexCountsAsAcquired) {
+  LOG(INFO) << UniqueText("before");
+  std::wstring name = base::DefaultLogFilePath();
+  for (wchar_t& unit : name) {
+    if (unit == L'\\') unit = L'/';
+  }
+  name = L"Global\\" + name;
+  HANDLE thread = ::CreateThread(nullptr, 0, &TakeMutexAndVanish, &name[0], 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread, 10000));
+  DWORD code = 99;
+  ::GetExitCodeThread(thread, &code);
+  ::CloseHandle(thread);
+  ASSERT_EQ(0u, code);
+
+  const std::string first = UniqueText("abandoned"), second = UniqueText("after");
+  LogWatch watch;
+  LOG(INFO) << first;
+  // The first record released the mutex it inherited, so the next one takes it normally.
+  LOG(INFO) << second;
+  std::string appended = watch.Appended();
+  EXPECT_NE(std::string::npos, appended.find(first + "\n"));
+  EXPECT_NE(std::string::npos, appended.find(second + "\n"));
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+  ASSERT_NE(nullptr, mutex);
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(mutex, 0));
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+}
+
+TEST(LoggingTest, ErrorReportReturns) {
+  const std::string token = UniqueText("report");
+  LogWatch watch;
+  LOG_AT(ERROR_REPORT, "r/Report", 4) << token;
+  EXPECT_EQ(1, CountRecords(watch.Appended(), "ERROR_REPORT", "Report", 4, token));
+}
+
+}  // namespace
