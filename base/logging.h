@@ -136,7 +136,9 @@ BASE_DEFINE_CHECK_OP_IMPL(GT, >)
 
 #define LOG_AT(severity, file, line) \
   LOG_SEVERITY_AT(::base::LOG_##severity, file, line)
-#define LOG(severity) LOG_AT(severity, __FILE__, __LINE__)
+// Pasted here, not passed on to LOG_AT: an argument passed on is macro-expanded first, and
+// <windows.h> defines ERROR as 0.
+#define LOG(severity) LOG_SEVERITY_AT(::base::LOG_##severity, __FILE__, __LINE__)
 // VLOG(n): severity -n, named VERBOSEn.
 #define VLOG(n) LOG_SEVERITY_AT(-(n), __FILE__, __LINE__)
 

@@ -159,7 +159,12 @@ TEST(LoggingTest, LogNamesThisFileAndLine) {
   LogWatch watch;
   const int line = __LINE__ + 1;
   LOG(WARNING) << token;
-  EXPECT_EQ(1, CountRecords(watch.Appended(), "WARNING", "logging_test.cc", line, token));
+  // ERROR is also a macro of <windows.h>; the statement must still name the severity.
+  const int error_line = __LINE__ + 1;
+  LOG(ERROR) << token;
+  std::string appended = watch.Appended();
+  EXPECT_EQ(1, CountRecords(appended, "WARNING", "logging_test.cc", line, token));
+  EXPECT_EQ(1, CountRecords(appended, "ERROR", "logging_test.cc", error_line, token));
 }
 
 TEST(LoggingTest, StreamsValuesIntoTheRecord) {
