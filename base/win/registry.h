@@ -1,0 +1,60 @@
+// RegistryKey: one open registry key, opened or created by the access asked for, and the
+// reading of its string values into bounded wide strings.
+//
+//   RegistryKey key(HKEY_CURRENT_USER, L"Software\\Quorvin", KEY_QUERY_VALUE);  // opens only
+//   std::wstring pv;
+//   if (key.Valid() && key.ReadValue(L"pv", &pv) == ERROR_SUCCESS) ...
+#ifndef BASE_WIN_REGISTRY_H_
+#define BASE_WIN_REGISTRY_H_
+
+#include <string>
+
+#include "base/win/windows_includes.h"
+
+namespace base {
+namespace win {
+
+class RegistryKey {
+ public:
+  // Longest value ReadValue reads, in UTF-16 units, before and after expansion.
+  static const DWORD kValueBufferUnits = 1024;
+
+  RegistryKey() : key_(nullptr) {}
+  // Creates the key when access holds any of KEY_SET_VALUE, KEY_CREATE_SUB_KEY and
+  // KEY_CREATE_LINK, otherwise only opens it. Test Valid() afterwards. An empty subkey
+  // with a root opens a new handle to the root key itself.
+  RegistryKey(HKEY rootkey, const wchar_t* subkey, REGSAM access);
+  ~RegistryKey();
+
+  RegistryKey(RegistryKey&& other) noexcept;
+  RegistryKey& operator=(RegistryKey&& other) noexcept;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  // Creates the key or opens it when it exists; *disposition is REG_CREATED_NEW_KEY or
+  // REG_OPENED_EXISTING_KEY. Returns a Windows error code.
+  LONG Create(HKEY rootkey, const wchar_t* subkey, DWORD* disposition, REGSAM access);
+  // Opens an existing key. Returns a Windows error code.
+  LONG Open(HKEY rootkey, const wchar_t* subkey, REGSAM access);
+  void Close();
+
+  bool Valid() const { return key_ != nullptr; }
+  // The open key, or null; still owned by this object.
+  HKEY Handle() const { return key_; }
+
+  // Reads a REG_SZ or REG_EXPAND_SZ value (the latter expanded) into *out_value:
+  //   ERROR_SUCCESS      read; the text ends at the first NUL or at the end of the data
+  //   ERROR_MORE_DATA    over 1024 units stored, or over 1023 after expansion
+  //   ERROR_CANTREAD     any other type
+  //   anything else      as the registry reported it (ERROR_FILE_NOT_FOUND: no such value)
+  // *out_value changes only on ERROR_SUCCESS.
+  LONG ReadValue(const wchar_t* name, std::wstring* out_value) const;
+
+ private:
+  HKEY key_;
+};
+
+}  // namespace win
+}  // namespace base
+
+#endif  // BASE_WIN_REGISTRY_H_
