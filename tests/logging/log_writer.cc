@@ -1,0 +1,55 @@
+// Writes log records for the logging tests:
+//   log_writer COUNT TAG info|error|fatal [--wait-event NAME] [--expect-mutex NAME]
+// Each record's message is "TAG i " and a fixed filler, i from 0 to COUNT-1. --wait-event
+// holds the first record back until the named event is set, so that several writers start
+// together; --expect-mutex ends with exit code 3 unless that mutex exists after the records.
+#include <cstdlib>
+#include <string>
+
+#include "base/logging.h"
+
+#include <shellapi.h>  // After <windows.h>, which base/logging.h brings in.
+
+namespace {
+// Long enough that a record spans many bytes and a torn write would show.
+const char kFiller[] =
+    "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789"
+    "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789-end";
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (!argv || argc < 4) return 2;
+  const int count = _wtoi(argv[1]);
+  const std::wstring tag = argv[2];
+  const std::wstring mode = argv[3];
+  std::wstring wait_event, expect_mutex;
+  for (int i = 4; i + 1 < argc; i += 2) {
+    if (std::wstring(argv[i]) == L"--wait-event") wait_event = argv[i + 1];
+    if (std::wstring(argv[i]) == L"--expect-mutex") expect_mutex = argv[i + 1];
+  }
+  if (!wait_event.empty()) {
+    HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, wait_event.c_str());
+    if (!event) return 4;
+    ::WaitForSingleObject(event, 60000);
+    ::CloseHandle(event);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (mode == L"error") {
+      LOG(ERROR) << tag << " " << i << " " << kFiller;
+    } else if (mode == L"fatal") {
+      LOG(FATAL) << tag << " " << i << " " << kFiller;
+      return 5;  // Not reached: a fatal record stops the process.
+    } else {
+      LOG(INFO) << tag << " " << i << " " << kFiller;
+    }
+  }
+  if (!expect_mutex.empty()) {
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, expect_mutex.c_str());
+    if (!mutex) return 3;
+    ::CloseHandle(mutex);
+  }
+  ::LocalFree(argv);
+  return 0;
+}

@@ -1,0 +1,284 @@
+// The log file across real processes: concurrent writers keep records whole, the file is
+// appended to, the current directory's file takes over when the executable's folder cannot
+// hold one, standard error still gets ERROR records when no file can be opened, and the
+// mutex name stays within the kernel's limit for deep folders.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+const char kFiller[] =
+    "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789"
+    "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789-end";
+
+std::wstring WriterSource() { return test::ExecutableDirectory() + L"\\log_writer.exe"; }
+
+std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// A started child process; its handle is closed when the object goes away.
+class Child {
+ public:
+  // Starts command_line in directory (empty: ours). With capture_stderr, the child's
+  // standard error is a pipe that ReadAllStandardError drains.
+  Child(const std::wstring& command_line, const std::wstring& directory, bool capture_stderr) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    HANDLE write_end = nullptr;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    if (capture_stderr) {
+      if (!::CreatePipe(&read_end_, &write_end, &inheritable, 0)) return;
+      ::SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+      startup.hStdError = write_end;
+    }
+    std::vector<wchar_t> text(command_line.begin(), command_line.end());
+    text.push_back(L'\0');
+    PROCESS_INFORMATION info = {};
+    if (::CreateProcessW(nullptr, text.data(), nullptr, nullptr, capture_stderr, 0, nullptr,
+                         directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
+      ::CloseHandle(info.hThread);
+      process_ = info.hProcess;
+    }
+    // Only the child may hold the write end now, so the pipe ends when the child does.
+    if (write_end) ::CloseHandle(write_end);
+  }
+  ~Child() {
+    if (read_end_) ::CloseHandle(read_end_);
+    if (process_) {
+      if (::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) ::TerminateProcess(process_, 1);
+      ::CloseHandle(process_);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+
+  std::string ReadAllStandardError() {
+    std::string output;
+    char buffer[4096];
+    DWORD read = 0;
+    while (read_end_ && ::ReadFile(read_end_, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+      output.append(buffer, read);
+    }
+    return output;
+  }
+
+  // The exit code, or -1 when the child did not end within timeout_ms.
+  long Wait(DWORD timeout_ms = 120000) {
+    if (::WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_, &code);
+    return static_cast<long>(code);
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE read_end_ = nullptr;
+};
+
+std::string ReadOrEmpty(const std::wstring& path) {
+  std::string contents;
+  test::ReadFileBytes(path, &contents);
+  return contents;
+}
+
+bool IsDigits(const std::string& text, size_t at, size_t count) {
+  if (at + count > text.size()) return false;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// Splits the records of log into "TAG i" keys, checking each line's whole form:
+//   [MMDD/HHMMSS:SEVERITY:log_writer.cc(N)] TAG i FILLER
+::testing::AssertionResult ParseRecords(const std::string& log, const std::string& severity,
+                                        std::map<std::string, int>* keys) {
+  if (!log.empty() && log.back() != '\n') {
+    return ::testing::AssertionFailure() << "log does not end in a line feed";
+  }
+  const std::string source = ":" + severity + ":log_writer.cc(";
+  const std::string tail = std::string(" ") + kFiller;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end - start);
+    start = end + 1;
+    size_t close = line.find(")] ");
+    size_t message = close + 3;
+    if (line.size() < 12 || line[0] != '[' || !IsDigits(line, 1, 4) || line[5] != '/' ||
+        !IsDigits(line, 6, 6) || line.compare(12, source.size(), source) != 0 ||
+        close == std::string::npos || !IsDigits(line, 12 + source.size(), 1) ||
+        line.size() < message + tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+      return ::testing::AssertionFailure() << "malformed record line: " << line;
+    }
+    ++(*keys)[line.substr(message, line.size() - tail.size() - message)];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A temporary install: the writer program copied into a fresh folder.
+class LoggingProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.path().empty());
+    writer_ = temp_.Child(L"log_writer.exe");
+    ASSERT_TRUE(::CopyFileW(WriterSource().c_str(), writer_.c_str(), FALSE)) << ::GetLastError();
+  }
+
+  std::wstring WriterCommand(int count, const std::wstring& tag, const std::wstring& mode) const {
+    return Quote(writer_) + L" " + std::to_wstring(count) + L" " + tag + L" " + mode;
+  }
+
+  test::ScopedTempDir temp_;
+  std::wstring writer_;
+};
+
+TEST_F(LoggingProcessTest, ConcurrentWritersKeepEveryRecordWhole) {
+  const int kWriters = 4;
+  const int kRecords = 500;
+  const std::string existing = "an earlier run's line\n";
+  const std::wstring log_path = temp_.Child(L"debug.log");
+  ASSERT_TRUE(test::WriteFileBytes(log_path, existing));
+
+  const std::wstring event_name =
+      L"Local\\quorvin_log_start_" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+  ASSERT_NE(nullptr, start);
+  std::vector<Child*> writers;
+  for (int k = 0; k < kWriters; ++k) {
+    writers.push_back(new Child(WriterCommand(kRecords, L"P" + std::to_wstring(k), L"info") +
+                                    L" --wait-event " + event_name,
+                                std::wstring(), false));
+    EXPECT_TRUE(writers.back()->started());
+  }
+  ::SetEvent(start);
+  for (Child* writer : writers) {
+    EXPECT_EQ(0, writer->Wait());
+    delete writer;
+  }
+  ::CloseHandle(start);
+
+  std::string log = ReadOrEmpty(log_path);
+  // Appended to, never truncated.
+  ASSERT_EQ(0u, log.compare(0, existing.size(), existing));
+  std::string records = log.substr(existing.size());
+  // The file gets the records' bytes exactly: bare line feeds.
+  EXPECT_EQ(std::string::npos, records.find('\r'));
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(records, "INFO", &keys));
+  EXPECT_EQ(static_cast<size_t>(kWriters * kRecords), keys.size());
+  for (int k = 0; k < kWriters; ++k) {
+    for (int i = 0; i < kRecords; ++i) {
+      std::string key = "P" + std::to_string(k) + " " + std::to_string(i);
+      auto found = keys.find(key);
+      ASSERT_NE(keys.end(), found) << key;
+      ASSERT_EQ(1, found->second) << key;
+    }
+  }
+}
+
+TEST_F(LoggingProcessTest, FallsBackToTheCurrentDirectory) {
+  // A folder where the file should be: the executable's debug.log cannot be opened.
+  ASSERT_TRUE(::CreateDirectoryW(temp_.Child(L"debug.log").c_str(), nullptr));
+  const std::wstring work = temp_.Child(L"work");
+  ASSERT_TRUE(::CreateDirectoryW(work.c_str(), nullptr));
+  ASSERT_TRUE(test::WriteFileBytes(work + L"\\debug.log", "kept\n"));
+
+  Child writer(WriterCommand(3, L"F", L"info"), work, false);
+  ASSERT_TRUE(writer.started());
+  EXPECT_EQ(0, writer.Wait());
+
+  std::string log = ReadOrEmpty(work + L"\\debug.log");
+  ASSERT_EQ(0u, log.compare(0, 5, "kept\n"));
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(log.substr(5), "INFO", &keys));
+  EXPECT_EQ((std::map<std::string, int>{{"F 0", 1}, {"F 1", 1}, {"F 2", 1}}), keys);
+  EXPECT_NE(0u, ::GetFileAttributesW(temp_.Child(L"debug.log").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(LoggingProcessTest, WithoutAnyLogFileErrorsStillReachStandardError) {
+  const std::wstring work = temp_.Child(L"work");
+  ASSERT_TRUE(::CreateDirectoryW(work.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(temp_.Child(L"debug.log").c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW((work + L"\\debug.log").c_str(), nullptr));
+
+  Child writer(WriterCommand(3, L"E", L"error"), work, true);
+  ASSERT_TRUE(writer.started());
+  std::string output = writer.ReadAllStandardError();
+  EXPECT_EQ(0, writer.Wait());
+
+  // Standard error is a text stream: it may end lines with "\r\n".
+  std::string records;
+  for (char c : output) {
+    if (c != '\r') records.push_back(c);
+  }
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(records, "ERROR", &keys)) << output;
+  EXPECT_EQ((std::map<std::string, int>{{"E 0", 1}, {"E 1", 1}, {"E 2", 1}}), keys);
+}
+
+TEST_F(LoggingProcessTest, InfoRecordsStayOutOfStandardError) {
+  Child writer(WriterCommand(2, L"I", L"info"), std::wstring(), true);
+  ASSERT_TRUE(writer.started());
+  std::string output = writer.ReadAllStandardError();
+  EXPECT_EQ(0, writer.Wait());
+  EXPECT_EQ(std::string::npos, output.find("INFO:")) << output;
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(ReadOrEmpty(temp_.Child(L"debug.log")), "INFO", &keys));
+  EXPECT_EQ(2u, keys.size());
+}
+
+TEST_F(LoggingProcessTest, DeepFolderMutexNameKeepsThePathsTail) {
+  // A folder of 250 units with its trailing "\": "Global\" + folder + "debug.log" is 266
+  // units, beyond the kernel's 260 for an object name; the program path stays below 260.
+  const size_t kFolderUnits = 250;
+  std::wstring folder = temp_.path() + L"\\";
+  ASSERT_LT(folder.size() + 2, kFolderUnits);
+  folder += std::wstring(kFolderUnits - folder.size() - 1, L'd') + L"\\";
+  ASSERT_EQ(kFolderUnits, folder.size());
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring program = folder + L"w.exe";
+  ASSERT_TRUE(::CopyFileW(writer_.c_str(), program.c_str(), FALSE));
+
+  std::wstring slashed = folder + L"debug.log";
+  for (wchar_t& unit : slashed) {
+    if (unit == L'\\') unit = L'/';
+  }
+  const std::wstring expected = L"Global\\" + slashed.substr(slashed.size() - (MAX_PATH - 7));
+  ASSERT_EQ(static_cast<size_t>(MAX_PATH), expected.size());
+
+  Child writer(Quote(program) + L" 2 D info --expect-mutex " + Quote(expected), std::wstring(),
+               false);
+  ASSERT_TRUE(writer.started());
+  EXPECT_EQ(0, writer.Wait());
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(ReadOrEmpty(folder + L"debug.log"), "INFO", &keys));
+  EXPECT_EQ((std::map<std::string, int>{{"D 0", 1}, {"D 1", 1}}), keys);
+}
+
+TEST_F(LoggingProcessTest, FatalRecordIsWrittenThenTheProcessStops) {
+  Child writer(WriterCommand(3, L"X", L"fatal"), std::wstring(), true);
+  ASSERT_TRUE(writer.started());
+  std::string output = writer.ReadAllStandardError();
+  long code = writer.Wait();
+  // Not the program's own exit codes: the breakpoint ended it.
+  EXPECT_NE(0, code);
+  EXPECT_NE(5, code);
+  EXPECT_NE(-1, code);
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(ReadOrEmpty(temp_.Child(L"debug.log")), "FATAL", &keys));
+  EXPECT_EQ((std::map<std::string, int>{{"X 0", 1}}), keys);
+  EXPECT_NE(std::string::npos, output.find(":FATAL:log_writer.cc(")) << output;
+}
+
+}  // namespace
