@@ -1,0 +1,126 @@
+// Logging: the cost of a disabled statement, and records per second into debug.log from one
+// writer process and from four writers contending for the log mutex.
+//
+// The writers are copies of this program in a temporary folder, started with
+// "--log-writer COUNT EVENT": they wait for the event, write COUNT records and exit before
+// the bench's main runs.
+#include <string>
+#include <vector>
+
+#include "base/logging.h"
+#include "bench/bench.h"
+
+#include <shellapi.h>  // After <windows.h>, which base/logging.h brings in.
+
+namespace {
+
+const char kFiller[] = "a record of about one hundred bytes, the size of the launcher's own";
+
+// Runs before main: in a writer copy, writes the records and ends the process.
+struct LogWriterMode {
+  LogWriterMode() {
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (!argv || argc != 4 || std::wstring(argv[1]) != L"--log-writer") {
+      if (argv) ::LocalFree(argv);
+      return;
+    }
+    const int count = _wtoi(argv[2]);
+    HANDLE start = ::OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
+    if (start) ::WaitForSingleObject(start, 60000);
+    for (int i = 0; i < count; ++i) LOG(INFO) << "bench " << i << " " << kFiller;
+    ::ExitProcess(start ? 0 : 1);
+  }
+} g_log_writer_mode;
+
+std::wstring OwnPath() {
+  wchar_t buffer[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return std::wstring(buffer, length < MAX_PATH ? length : 0);
+}
+
+// Seconds from releasing `writers` copies, each writing `count` records, until all ended;
+// negative when they could not be run.
+double TimeWriters(const std::wstring& folder, int writers, int count) {
+  const std::wstring program = folder + L"\\bench_writer.exe";
+  ::DeleteFileW((folder + L"\\debug.log").c_str());
+  const std::wstring event_name =
+      L"Local\\quorvin_bench_log_" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+  if (!start) return -1;
+  std::vector<HANDLE> processes;
+  for (int k = 0; k < writers; ++k) {
+    std::wstring command = L"\"" + program + L"\" --log-writer " + std::to_wstring(count) +
+                           L" " + event_name;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                         folder.c_str(), &startup, &info)) {
+      ::CloseHandle(info.hThread);
+      processes.push_back(info.hProcess);
+    }
+  }
+  // Let every writer reach its wait before the clock starts.
+  ::Sleep(1000);
+  double begin = bench::NowSeconds();
+  ::SetEvent(start);
+  ::WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE, 300000);
+  double elapsed = bench::NowSeconds() - begin;
+  bool all_ran = processes.size() == static_cast<size_t>(writers);
+  for (HANDLE process : processes) {
+    DWORD code = 1;
+    ::GetExitCodeProcess(process, &code);
+    all_ran = all_ran && code == 0;
+    ::CloseHandle(process);
+  }
+  ::CloseHandle(start);
+  return all_ran ? elapsed : -1;
+}
+
+}  // namespace
+
+BENCH_SECTION(Logging) {
+  // A disabled statement: the gate reads minimum_level and compares; the streamed operand
+  // is never evaluated. The barrier keeps the loop from being dropped.
+  const int kIterations = 200000000;
+  double begin = bench::NowSeconds();
+  for (int i = 0; i < kIterations; ++i) {
+    asm volatile("" : : : "memory");
+    VLOG(1) << "never built " << i;
+  }
+  double disabled = bench::NowSeconds() - begin;
+  begin = bench::NowSeconds();
+  for (int i = 0; i < kIterations; ++i) {
+    asm volatile("" : : : "memory");
+  }
+  double empty = bench::NowSeconds() - begin;
+  bench::Report("Logging", "disabled VLOG(1) statement, loop included", disabled / kIterations * 1e9,
+                "ns");
+  bench::Report("Logging", "empty loop of the same shape", empty / kIterations * 1e9, "ns");
+
+  // Writers in a temporary folder, so that the records go to a debug.log of their own.
+  wchar_t temp[MAX_PATH + 1];
+  DWORD length = ::GetTempPathW(MAX_PATH, temp);
+  if (length == 0 || length > MAX_PATH) return;
+  const std::wstring folder = std::wstring(temp, length) + L"quorvin_bench_logging_" +
+                              std::to_wstring(::GetCurrentProcessId());
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  if (!::CopyFileW(OwnPath().c_str(), (folder + L"\\bench_writer.exe").c_str(), FALSE)) {
+    bench::Report("Logging", "could not copy the writer program", 0, "");
+    return;
+  }
+  const int kRecords = 5000;
+  double one = TimeWriters(folder, 1, kRecords);
+  if (one > 0) {
+    bench::Report("Logging", "records to the file, one process", kRecords / one, "records/s");
+  }
+  double four = TimeWriters(folder, 4, kRecords);
+  if (four > 0) {
+    bench::Report("Logging", "records to the file, 4 contending processes (total)",
+                  4 * kRecords / four, "records/s");
+  }
+  ::DeleteFileW((folder + L"\\debug.log").c_str());
+  ::DeleteFileW((folder + L"\\bench_writer.exe").c_str());
+  ::RemoveDirectoryW(folder.c_str());
+}
