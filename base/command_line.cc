@@ -77,8 +77,10 @@ std::wstring CommandLine::SwitchValue(const std::string& name) const {
 void CommandLine::ParseText(const std::wstring& text) {
   // Blanks before the program name would change how the splitter reads it (its rules for
   // entry 0 differ from the rest), and a blank text makes it return our own program path.
+  // The splitter reads up to the first NUL; trimming must judge the same text, or a blank
+  // head before a NUL would reach the splitter as an empty text.
   std::wstring trimmed;
-  TrimWhitespace(text, TRIM_ALL, &trimmed);
+  TrimWhitespace(text.substr(0, text.find(L'\0')), TRIM_ALL, &trimmed);
   if (trimmed.empty()) return;
 
   int count = 0;
