@@ -104,6 +104,24 @@ std::wstring UTF8ToWide(std::string_view utf8) {
         while (src < run_end && *src < 0x80) *dst++ = *src++;
         continue;
       }
+      // Well-formed 2- and 3-byte forms, the bulk of non-ASCII text, decode inline; anything
+      // else, including every malformed form, takes the general path.
+      const unsigned lead = *src;
+      const size_t left = static_cast<size_t>(end - src);
+      if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && IsContinuationByte(src[1])) {
+        *dst++ = static_cast<wchar_t>(((lead & 0x1F) << 6) | (src[1] & 0x3F));
+        src += 2;
+        continue;
+      }
+      if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && IsContinuationByte(src[1]) &&
+          IsContinuationByte(src[2])) {
+        const unsigned value = ((lead & 0x0F) << 12) | ((src[1] & 0x3F) << 6) | (src[2] & 0x3F);
+        if (value >= 0x800 && (value < 0xD800 || value > 0xDFFF)) {
+          *dst++ = static_cast<wchar_t>(value);
+          src += 3;
+          continue;
+        }
+      }
       size_t used;
       int32_t code_point = DecodeSequence(src, end, &used);
       src += used;
