@@ -1,0 +1,207 @@
+// AtExitManager: order, nesting, misuse without a manager, and the life of bound states.
+#include "base/at_exit.h"
+
+#include <stdlib.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Live heap blocks of the whole program, so that a test can see the at-exit manager's
+// bound states being allocated and freed.
+namespace {
+volatile LONG g_live_blocks = 0;
+volatile LONG g_allocations = 0;
+
+void* CountedAlloc(size_t size) {
+  void* block = malloc(size ? size : 1);
+  if (!block) throw std::bad_alloc();
+  ::InterlockedIncrement(&g_live_blocks);
+  ::InterlockedIncrement(&g_allocations);
+  return block;
+}
+
+void CountedFree(void* block) {
+  if (!block) return;
+  ::InterlockedDecrement(&g_live_blocks);
+  free(block);
+}
+}  // namespace
+
+void* operator new(size_t size) { return CountedAlloc(size); }
+void* operator new[](size_t size) { return CountedAlloc(size); }
+void operator delete(void* block) noexcept { CountedFree(block); }
+void operator delete[](void* block) noexcept { CountedFree(block); }
+void operator delete(void* block, size_t) noexcept { CountedFree(block); }
+void operator delete[](void* block, size_t) noexcept { CountedFree(block); }
+
+namespace {
+
+using base::AtExitManager;
+
+// Callbacks append their name to a log; the param is the name.
+std::vector<std::string>* g_log = nullptr;
+
+void Append(void* name) { g_log->push_back(static_cast<const char*>(name)); }
+
+void* Name(const char* name) { return const_cast<char*>(name); }
+
+class AtExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_log = &log_; }
+  void TearDown() override { g_log = nullptr; }
+
+  std::vector<std::string> log_;
+};
+
+TEST_F(AtExitTest, CallbacksRunLastRegisteredFirstExactlyOnce) {
+  {
+    AtExitManager manager;
+    AtExitManager::RegisterCallback(&Append, Name("A"));
+    AtExitManager::RegisterCallback(&Append, Name("B"));
+    AtExitManager::RegisterCallback(&Append, Name("C"));
+    EXPECT_TRUE(log_.empty());
+  }
+  EXPECT_EQ((std::vector<std::string>{"C", "B", "A"}), log_);
+}
+
+TEST_F(AtExitTest, ProcessCallbacksNowLeavesNothingForTheDestructor) {
+  {
+    AtExitManager manager;
+    AtExitManager::ProcessCallbacksNow();  // Empty stack: nothing happens.
+    EXPECT_TRUE(log_.empty());
+    AtExitManager::RegisterCallback(&Append, Name("A"));
+    AtExitManager::RegisterCallback(&Append, Name("B"));
+    AtExitManager::ProcessCallbacksNow();
+    EXPECT_EQ((std::vector<std::string>{"B", "A"}), log_);
+    AtExitManager::RegisterCallback(&Append, Name("C"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"B", "A", "C"}), log_);
+}
+
+TEST_F(AtExitTest, NestedManagerHidesTheOuterOneUntilDestroyed) {
+  {
+    AtExitManager outer;
+    AtExitManager::RegisterCallback(&Append, Name("outer 1"));
+    {
+      AtExitManager inner;
+      AtExitManager::RegisterCallback(&Append, Name("inner"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"inner"}), log_);
+    AtExitManager::RegisterCallback(&Append, Name("outer 2"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"inner", "outer 2", "outer 1"}), log_);
+}
+
+TEST_F(AtExitTest, WithoutManagerRegistrationIsDroppedAndFreedAtOnce) {
+  const LONG live_before = g_live_blocks;
+  const LONG allocations_before = g_allocations;
+  AtExitManager::RegisterCallback(&Append, Name("dropped"));
+  EXPECT_LT(allocations_before, g_allocations);  // A bound state was made ...
+  EXPECT_EQ(live_before, g_live_blocks);          // ... and is gone already.
+  AtExitManager::ProcessCallbacksNow();            // No manager: nothing to run.
+  { AtExitManager later; }
+  EXPECT_TRUE(log_.empty());
+}
+
+// Records the live block count while the callback runs.
+LONG g_live_during_callback = 0;
+void NoteLiveBlocks(void*) { g_live_during_callback = g_live_blocks; }
+
+TEST_F(AtExitTest, BoundStateIsDeletedOnceAfterItsCallbackReturned) {
+  AtExitManager manager;
+  AtExitManager::RegisterCallback(&NoteLiveBlocks, nullptr);
+  const LONG live_registered = g_live_blocks;
+  g_live_during_callback = -1;
+  AtExitManager::ProcessCallbacksNow();
+  // Still alive while the callback ran; exactly one block (the state) freed afterwards.
+  // The stack's own storage stays allocated until the manager goes.
+  EXPECT_EQ(live_registered, g_live_during_callback);
+  EXPECT_EQ(live_registered - 1, g_live_blocks);
+}
+
+// Registers "inner" from inside a running callback.
+void RegisterFromCallback(void*) {
+  g_log->push_back("outer");
+  AtExitManager::RegisterCallback(&Append, Name("inner"));
+}
+
+TEST_F(AtExitTest, CallbackRegisteredWhileRunningRunsNextOnce) {
+  {
+    AtExitManager manager;
+    AtExitManager::RegisterCallback(&Append, Name("first"));
+    AtExitManager::RegisterCallback(&RegisterFromCallback, nullptr);
+  }
+  EXPECT_EQ((std::vector<std::string>{"outer", "inner", "first"}), log_);
+}
+
+TEST_F(AtExitTest, OutOfOrderDestructionRunsTheTopAndRestoresThePreviousTop) {
+  AtExitManager* first = new AtExitManager;
+  AtExitManager::RegisterCallback(&Append, Name("first"));
+  AtExitManager* second = new AtExitManager;
+  AtExitManager::RegisterCallback(&Append, Name("second"));
+  // Not the top: the top's callbacks run and the first manager's previous top (none)
+  // becomes the top; its own callback is discarded unrun.
+  delete first;
+  EXPECT_EQ((std::vector<std::string>{"second"}), log_);
+  const LONG live_before = g_live_blocks;
+  AtExitManager::RegisterCallback(&Append, Name("dropped"));
+  EXPECT_EQ(live_before, g_live_blocks);
+  // No top manager now: the second manager goes without running anything.
+  delete second;
+  EXPECT_EQ((std::vector<std::string>{"second"}), log_);
+  // And the process can start over.
+  {
+    AtExitManager again;
+    AtExitManager::RegisterCallback(&Append, Name("again"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"second", "again"}), log_);
+}
+
+// A registration from another thread while callbacks run waits for the whole run.
+struct LateRegistration {
+  HANDLE about_to_register = nullptr;
+  HANDLE thread = nullptr;
+  std::vector<std::string> order;  // Guarded by the sequence the test forces.
+  base::Lock order_lock;
+};
+LateRegistration* g_late = nullptr;
+
+void AppendLate(void* name) {
+  base::AutoLock hold(g_late->order_lock);
+  g_late->order.push_back(static_cast<const char*>(name));
+}
+
+DWORD WINAPI RegisterLate(void*) {
+  ::SetEvent(g_late->about_to_register);
+  AtExitManager::RegisterCallback(&AppendLate, Name("late callback ran"));
+  AppendLate(Name("registered"));
+  return 0;
+}
+
+void StartLateRegistration(void*) {
+  g_late->thread = ::CreateThread(nullptr, 0, &RegisterLate, nullptr, 0, nullptr);
+  ::WaitForSingleObject(g_late->about_to_register, INFINITE);
+  ::Sleep(200);  // Long enough for the thread to block on the manager's lock.
+  AppendLate(Name("callbacks done"));
+}
+
+TEST_F(AtExitTest, LateRegistrationWaitsAndIsDiscardedWithTheStack) {
+  LateRegistration late;
+  late.about_to_register = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_late = &late;
+  {
+    AtExitManager manager;
+    AtExitManager::RegisterCallback(&StartLateRegistration, nullptr);
+  }
+  ASSERT_NE(nullptr, late.thread);
+  ::WaitForSingleObject(late.thread, INFINITE);
+  ::CloseHandle(late.thread);
+  ::CloseHandle(late.about_to_register);
+  g_late = nullptr;
+  EXPECT_EQ((std::vector<std::string>{"callbacks done", "registered"}), late.order);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// LazyInstance: one construction when real threads race, destruction by the at-exit
+// manager, and a new instance after that.
+#include "base/lazy_instance.h"
+
+#include <gtest/gtest.h>
+
+#include "base/at_exit.h"
+
+namespace {
+
+// Counts its constructions and destructions; slow to build, to widen the race.
+struct Counted {
+  static LONG constructions;
+  static LONG destructions;
+  Counted() {
+    ::InterlockedIncrement(&constructions);
+    ::Sleep(50);
+    value = 42;
+  }
+  ~Counted() { ::InterlockedIncrement(&destructions); }
+  double aligned_member = 0;  // Gives the type an alignment of 8.
+  int value = 0;
+};
+LONG Counted::constructions = 0;
+LONG Counted::destructions = 0;
+
+base::LazyInstance<Counted> g_racy;
+
+constexpr int kThreads = 8;
+
+struct Race {
+  HANDLE go = nullptr;
+  Counted* seen[kThreads] = {};
+  int seen_value[kThreads] = {};
+};
+
+struct ThreadSlot {
+  Race* race;
+  int index;
+};
+
+DWORD WINAPI GetWhenReleased(void* param) {
+  ThreadSlot* slot = static_cast<ThreadSlot*>(param);
+  ::WaitForSingleObject(slot->race->go, INFINITE);
+  Counted* instance = g_racy.Get();
+  slot->race->seen[slot->index] = instance;
+  slot->race->seen_value[slot->index] = instance->value;  // Fully built when published.
+  return 0;
+}
+
+TEST(LazyInstanceTest, RacingThreadsShareOneInstanceDestroyedAtExitAndRebuiltAfter) {
+  Counted::constructions = 0;
+  Counted::destructions = 0;
+  Race race;
+  race.go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Counted* first = nullptr;
+  {
+    base::AtExitManager manager;
+    EXPECT_FALSE(g_racy.IsCreated());
+    HANDLE threads[kThreads];
+    ThreadSlot slots[kThreads];
+    for (int i = 0; i < kThreads; ++i) {
+      slots[i] = {&race, i};
+      threads[i] = ::CreateThread(nullptr, 0, &GetWhenReleased, &slots[i], 0, nullptr);
+      ASSERT_NE(nullptr, threads[i]);
+    }
+    ::SetEvent(race.go);
+    ::WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
+    for (HANDLE thread : threads) ::CloseHandle(thread);
+
+    first = race.seen[0];
+    ASSERT_NE(nullptr, first);
+    for (int i = 0; i < kThreads; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(first, race.seen[i]);
+      EXPECT_EQ(42, race.seen_value[i]);
+    }
+    EXPECT_EQ(1, Counted::constructions);
+    EXPECT_TRUE(g_racy.IsCreated());
+    EXPECT_EQ(first, g_racy.Get());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(first) % alignof(Counted));
+    EXPECT_EQ(0, Counted::destructions);
+  }
+  ::CloseHandle(race.go);
+  // One exit callback was registered: one destruction, and the state is back to 0.
+  EXPECT_EQ(1, Counted::destructions);
+  EXPECT_FALSE(g_racy.IsCreated());
+
+  {
+    base::AtExitManager manager;
+    Counted* again = g_racy.Get();
+    EXPECT_EQ(2, Counted::constructions);
+    EXPECT_EQ(first, again);  // The same storage, built anew.
+    EXPECT_EQ(42, again->value);
+  }
+  EXPECT_EQ(2, Counted::destructions);
+  EXPECT_FALSE(g_racy.IsCreated());
+}
+
+struct Plain {
+  int value = 7;
+};
+base::LazyInstance<Plain> g_plain;
+
+TEST(LazyInstanceTest, AfterProcessCallbacksNowTheNextGetRegistersAgain) {
+  base::AtExitManager manager;
+  Plain* instance = g_plain.Get();
+  EXPECT_EQ(7, instance->value);
+  instance->value = 8;
+  base::AtExitManager::ProcessCallbacksNow();
+  EXPECT_FALSE(g_plain.IsCreated());
+  EXPECT_EQ(7, g_plain.Get()->value);
+  EXPECT_TRUE(g_plain.IsCreated());
+  base::AtExitManager::ProcessCallbacksNow();
+  EXPECT_FALSE(g_plain.IsCreated());
+}
+
+}  // namespace
