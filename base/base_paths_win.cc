@@ -44,7 +44,9 @@ bool ShellFolderPath(int csidl, HANDLE token, FilePath* result) {
 const GUID kFolderIdApplicationShortcuts = {
     0xA3918781, 0xE5F2, 0x4890, {0xB3, 0xD9, 0xA7, 0xE5, 0x43, 0x32, 0x32, 0x8C}};
 
-// SHGetKnownFolderPathW exists from Vista on, so it is looked up at run time.
+// SHGetKnownFolderPath exists from Vista on, so it is looked up at run time. It has no
+// A/W pair: shell32 exports it as "SHGetKnownFolderPath" only, and a lookup of
+// "SHGetKnownFolderPathW" finds nothing on any Windows version.
 typedef HRESULT(WINAPI* SHGetKnownFolderPathFunc)(const GUID& folder_id, DWORD flags,
                                                   HANDLE token, wchar_t** path);
 
@@ -54,7 +56,7 @@ bool AppShortcutsPath(FilePath* result) {
   HMODULE shell32 = ::LoadLibraryW(L"Shell32.dll");
   if (!shell32) return false;
   SHGetKnownFolderPathFunc get_known_folder_path = reinterpret_cast<SHGetKnownFolderPathFunc>(
-      reinterpret_cast<void*>(::GetProcAddress(shell32, "SHGetKnownFolderPathW")));
+      reinterpret_cast<void*>(::GetProcAddress(shell32, "SHGetKnownFolderPath")));
   if (!get_known_folder_path) {
     ::FreeLibrary(shell32);
     return false;

@@ -1,0 +1,117 @@
+// Child program of the path service tests: looks keys up in a process of its own, whose
+// executable name, location and reported Windows version the parent chooses.
+//
+//   path_service_child.exe OUT_FILE COMMAND...
+//     <key>     writes "<key>\t1\t<path>" or "<key>\t0"
+//     release   writes "release\t<CurrentWindowsRelease()>"
+//     race      writes "race\tok", or "race\t<what went wrong>"
+// OUT_FILE receives UTF-16 lines ending in "\n". Exit code 0 once the file is written.
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "base/at_exit.h"
+#include "base/base_paths.h"
+#include "base/files/file_path.h"
+#include "base/path_service.h"
+#include "base/win/windows_includes.h"
+#include "base/win/windows_version.h"
+
+#include <shellapi.h>
+
+namespace {
+
+const int kRaceKeys[] = {base::DIR_EXE,        base::FILE_EXE,       base::DIR_TEMP,
+                         base::DIR_TASKBAR_PINS, base::DIR_APP_DATA, base::DIR_WINDOWS,
+                         base::DIR_EXE_GRANDPARENT, base::DIR_MODULE};
+const int kRaceKeyCount = sizeof(kRaceKeys) / sizeof(kRaceKeys[0]);
+const int kRaceThreads = 8;
+
+struct RaceThread {
+  HANDLE start;
+  int first;  // Index of the key this thread asks for first, so threads collide on all.
+  const void* state;
+  bool found[kRaceKeyCount];
+  base::FilePath paths[kRaceKeyCount];
+};
+
+DWORD WINAPI RaceBody(void* param) {
+  RaceThread* me = static_cast<RaceThread*>(param);
+  ::WaitForSingleObject(me->start, INFINITE);
+  for (int i = 0; i < kRaceKeyCount; ++i) {
+    int index = (me->first + i) % kRaceKeyCount;
+    me->found[index] = base::PathService::Get(kRaceKeys[index], &me->paths[index]);
+  }
+  me->state = base::PathService::StateForTesting();
+  return 0;
+}
+
+std::wstring Race() {
+  if (base::PathService::StateForTesting() != nullptr) return L"state built before the race";
+  HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  RaceThread threads[kRaceThreads];
+  HANDLE handles[kRaceThreads];
+  for (int t = 0; t < kRaceThreads; ++t) {
+    threads[t].start = start;
+    threads[t].first = t % kRaceKeyCount;
+    threads[t].state = nullptr;
+    handles[t] = ::CreateThread(nullptr, 0, &RaceBody, &threads[t], 0, nullptr);
+  }
+  ::Sleep(50);  // Let every thread reach the event.
+  ::SetEvent(start);
+  ::WaitForMultipleObjects(kRaceThreads, handles, TRUE, INFINITE);
+  for (HANDLE handle : handles) ::CloseHandle(handle);
+  ::CloseHandle(start);
+
+  const void* state = base::PathService::StateForTesting();
+  if (!state) return L"no state after the race";
+  for (int t = 0; t < kRaceThreads; ++t) {
+    std::wstring who = L"thread " + std::to_wstring(t) + L": ";
+    if (threads[t].state != state) return who + L"saw another state";
+    for (int k = 0; k < kRaceKeyCount; ++k) {
+      std::wstring what = who + L"key " + std::to_wstring(kRaceKeys[k]);
+      base::FilePath now;
+      if (!base::PathService::Get(kRaceKeys[k], &now)) return what + L" fails afterwards";
+      if (!threads[t].found[k]) return what + L" failed";
+      if (threads[t].paths[k].value() != now.value())
+        return what + L" gave " + threads[t].paths[k].value() + L", later " + now.value();
+    }
+  }
+  return L"ok";
+}
+
+}  // namespace
+
+int main() {
+  base::AtExitManager exit_manager;
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (!argv || argc < 2) return 2;
+  std::wstring out;
+  for (int i = 2; i < argc; ++i) {
+    std::wstring command = argv[i];
+    out += command + L"\t";
+    if (command == L"release") {
+      out += std::to_wstring(base::win::CurrentWindowsRelease());
+    } else if (command == L"race") {
+      out += Race();
+    } else {
+      base::FilePath path;
+      if (base::PathService::Get(_wtoi(command.c_str()), &path)) {
+        out += L"1\t" + path.value();
+      } else {
+        out += L"0";
+      }
+    }
+    out += L"\n";
+  }
+  HANDLE file = ::CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 3;
+  DWORD written = 0;
+  DWORD size = static_cast<DWORD>(out.size() * sizeof(wchar_t));
+  BOOL ok = ::WriteFile(file, out.data(), size, &written, nullptr);
+  ::CloseHandle(file);
+  return ok && written == size ? 0 : 4;
+}
