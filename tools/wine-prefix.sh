@@ -24,7 +24,7 @@ case $action in
   create) create "${3:-win32}" ;;
   start)
     create "${3:-win32}"
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true  # already running: keep it
     # The first program of a session starts Wine's own background processes (services,
     # explorer). Started here with no pipes, they cannot keep a test's output pipe open.
     wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
