@@ -1,0 +1,142 @@
+// A main module for the launcher's end-to-end tests. It writes what it sees into the file named
+// by QUORVIN_TEST_RECORD, one "phase.key=value" line each (UTF-8), so that the test driver can
+// check how Quorvin.exe loaded and called it. Variants come from compile definitions:
+//   QUORVIN_TEST_NO_ENTRY      no "AVQuorvin" export
+//   QUORVIN_TEST_NO_RELAUNCH   no relaunch export
+//   QUORVIN_TEST_ENTRY_RESULT  the value "AVQuorvin" returns (default 0)
+//   QUORVIN_TEST_USE_DEP       imports from dep.dll, which lies only beside this module
+#include "base/win/windows_includes.h"
+
+#include <objbase.h>
+
+#include <string>
+
+#ifndef QUORVIN_TEST_ENTRY_RESULT
+#define QUORVIN_TEST_ENTRY_RESULT 0
+#endif
+
+#ifdef QUORVIN_TEST_USE_DEP
+extern "C" __declspec(dllimport) int QuorvinTestDepValue(void);
+#endif
+
+namespace {
+
+std::wstring ReadVariable(const wchar_t* name, bool* present) {
+  // The size query counts the terminator, so it is 1 for empty text and 0 only when absent.
+  DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+  *present = size != 0;
+  if (size == 0) return std::wstring();
+  std::wstring value(size, L'\0');
+  DWORD length = ::GetEnvironmentVariableW(name, &value[0], size);
+  value.resize(length < size ? length : 0);
+  return value;
+}
+
+std::string ToUTF8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0, nullptr, nullptr);
+  std::string result(size, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
+                        size, nullptr, nullptr);
+  return result;
+}
+
+void Append(const std::string& lines) {
+  bool present = false;
+  std::wstring path = ReadVariable(L"QUORVIN_TEST_RECORD", &present);
+  if (path.empty()) return;
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
+std::wstring OwnPath() {
+  HMODULE self = nullptr;
+  ::GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&OwnPath), &self);
+  wchar_t buffer[MAX_PATH] = {};
+  DWORD length = ::GetModuleFileNameW(self, buffer, MAX_PATH);
+  return std::wstring(buffer, length);
+}
+
+// Size of debug.log beside the executable, or -1 when there is none: lets the driver see
+// which records were written before this call.
+long DebugLogSize() {
+  wchar_t buffer[MAX_PATH] = {};
+  DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  std::wstring path(buffer, length);
+  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"debug.log";
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<long>(data.nFileSizeLow);
+}
+
+// What both exports record: the environment, the directories and the module's own path.
+std::string Snapshot(const std::string& phase) {
+  bool present = false;
+  std::wstring version = ReadVariable(L"DRAXEN_VERSION", &present);
+  wchar_t directory[MAX_PATH] = {};
+  DWORD length = ::GetCurrentDirectoryW(MAX_PATH, directory);
+  std::string lines = "call=" + phase + "\n";
+  lines += phase + ".version_present=" + (present ? "1" : "0") + "\n";
+  lines += phase + ".version=" + ToUTF8(version) + "\n";
+  lines += phase + ".cwd=" + ToUTF8(std::wstring(directory, length)) + "\n";
+  lines += phase + ".module=" + ToUTF8(OwnPath()) + "\n";
+  lines += phase + ".debug_log_size=" + std::to_string(DebugLogSize()) + "\n";
+  return lines;
+}
+
+#ifndef QUORVIN_TEST_NO_ENTRY
+// Starts the program named by QUORVIN_TEST_PROBE, which inherits this process's
+// environment and appends what it saw to the same record file.
+std::string RunProbe() {
+  bool present = false;
+  std::wstring probe = ReadVariable(L"QUORVIN_TEST_PROBE", &present);
+  if (probe.empty()) return std::string();
+  std::wstring command = L"\"" + probe + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(probe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    return "entry.probe=not started\n";
+  }
+  DWORD wait = ::WaitForSingleObject(process.hProcess, 30000);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return wait == WAIT_OBJECT_0 ? "entry.probe=done\n" : "entry.probe=timed out\n";
+}
+#endif
+
+}  // namespace
+
+#ifndef QUORVIN_TEST_NO_ENTRY
+extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE instance) {
+  std::string lines = Snapshot("entry");
+  lines += std::string("entry.instance_is_exe=") +
+           (instance == ::GetModuleHandleW(nullptr) ? "1" : "0") + "\n";
+  // S_FALSE: this thread's apartment was already set up by the launcher.
+  HRESULT com = ::CoInitialize(nullptr);
+  const char* com_state = com == S_FALSE ? "already" : SUCCEEDED(com) ? "fresh" : "failed";
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  lines += std::string("entry.com=") + com_state + "\n";
+#ifdef QUORVIN_TEST_USE_DEP
+  lines += "entry.dep=" + std::to_string(QuorvinTestDepValue()) + "\n";
+#endif
+  Append(lines);
+  // After our own lines, so that the probe's line follows them in the file.
+  Append(RunProbe());
+  return QUORVIN_TEST_ENTRY_RESULT;
+}
+#endif
+
+#ifndef QUORVIN_TEST_NO_RELAUNCH
+extern "C" __declspec(dllexport) void RelaunchQuorvinWithNewCommandLineIfNeeded(void) {
+  Append(Snapshot("relaunch"));
+}
+#endif
