@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,6 +74,15 @@ TEST(LogStreamTest, WritesEachValueInItsForm) {
       {"double 1234567", [](base::LogStream& s) { s << 1234567.0; }, "1.23457e+06"},
       {"double 1e-05", [](base::LogStream& s) { s << 0.00001; }, "1e-05"},
       {"double 1/3", [](base::LogStream& s) { s << 1.0 / 3.0; }, "0.333333"},
+      {"double 999999.5 rounds into the exponent form", [](base::LogStream& s) { s << 999999.5; },
+       "1e+06"},
+      // Exact halfway values round to the even digit.
+      {"double 1234565", [](base::LogStream& s) { s << 1234565.0; }, "1.23456e+06"},
+      {"double 1234575", [](base::LogStream& s) { s << 1234575.0; }, "1.23458e+06"},
+      {"double 0.0001", [](base::LogStream& s) { s << 0.0001; }, "0.0001"},
+      {"double 1e+100", [](base::LogStream& s) { s << 1e100; }, "1e+100"},
+      {"double -0", [](base::LogStream& s) { s << -0.0; }, "-0"},
+      {"double infinity", [](base::LogStream& s) { s << HUGE_VAL; }, "inf"},
       // Chaining appends in order.
       {"chain", [](base::LogStream& s) { s << "n=" << 5 << L" w=" << 7u << ' ' << -1LL; },
        "n=5 w=7 -1"},
