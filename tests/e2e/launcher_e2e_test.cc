@@ -5,16 +5,20 @@
 //
 // Writes HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE root values and the Program Files folder, so
 // it runs in a throwaway Wine prefix. Usage: launcher_e2e_test --launcher=PATH [gtest flags]
+#include "tests/test_support.h"  // First: the way into <windows.h>.
+
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cwchar>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/test_support.h"
 
 namespace {
 
