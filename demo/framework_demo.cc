@@ -3,6 +3,7 @@
 #define QUORVIN_MAIN_MODULE_IMPLEMENTATION
 #include "app/main_module.h"
 
+#include <objbase.h>
 #include <stdio.h>
 
 namespace {
