@@ -26,12 +26,14 @@ cp "$build/demo/module/Framework.dll" "$install/$version/"
 wine reg add 'HKCU' /v pv /t REG_SZ /d "$version" /f >/dev/null 2>&1
 win_install=$(winepath -w "$install")
 
-echo "Demo install in $win_install:"
-echo "  Quorvin.exe"
-echo "  $version\\Framework.dll        (nothing beside the executable)"
-echo "  HKEY_CURRENT_USER value pv = $version"
-echo
+# printf, not echo: the Windows paths hold backslashes.
+printf '%s\n' "Demo install in $win_install:" "  Quorvin.exe" \
+  "  $version\\Framework.dll        (nothing beside the executable)" \
+  "  HKEY_CURRENT_USER value pv = $version" ""
 echo "== Run 1: Quorvin.exe (the module is found through the registry) =="
+echo "Framework.dll is not beside the executable: the launcher shows the error number (126)"
+echo "in a message box (without a display it returns at once), then finds the version in the"
+echo "registry and loads the module from the versioned directory:"
 set +e
 (cd /tmp && wine "$install/Quorvin.exe")
 echo "exit code: $?"
@@ -41,7 +43,7 @@ echo "== Run 2: Quorvin.exe --draxen-version=abc (an invalid version on the comm
 echo "exit code: $?"
 set -e
 echo
-echo "== The launcher's log, $win_install\\debug.log =="
+printf '%s\n' "== The launcher's log, $win_install\\debug.log =="
 cat "$install/debug.log" 2>/dev/null || echo "(empty)"
 wine reg delete 'HKCU' /v pv /f >/dev/null 2>&1 || true
 wineserver -k 2>/dev/null || true
