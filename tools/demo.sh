@@ -4,11 +4,7 @@
 # launcher under Wine and shows what happened. Set-up free on Debian bookworm (as root).
 set -eu
 cd "$(dirname "$0")/.."
-./tools/bootstrap.sh
-build=${QUORVIN_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-posix.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVIN_BUILD_TESTS=ON >/dev/null
+build=$(./tools/configure.sh)
 cmake --build "$build" --target shipped demo_framework >/dev/null
 
 demo=$(pwd)/$build/demo
