@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
-# Draws the Quorvin mark and writes quorvin.ico: seven 32-bit images (256 px as PNG, the
-# others as 32-bit DIBs with an AND mask), byte-for-byte the same on every run.
+# Draws the Quorvin mark and writes quorvin.ico: seven 32-bit images, byte-for-byte the same
+# on every run. 256, 128 and 64 px are stored as PNG, the others as 32-bit DIBs with an AND
+# mask.
+#
+# Decision: Windows Vista and later read PNG icon images. Windows XP reads only DIBs, and its
+# views use icons of 16, 32 and 48 px, so those sizes and 24 px stay DIBs. 64 px would be
+# picked on XP only with a custom icon size above 56 px; as a DIB it would cost 16 KB of the
+# executable's 256 KB budget, as PNG under 2 KB (128 px: 66 KB against under 4 KB).
 #
 # The mark: a rounded square in deep indigo holding a white "Q" ring whose tail points down
 # to the right, with a red record dot at its centre; the tail is a square-ended bar crossing
@@ -115,15 +121,58 @@ def render(size):
     return rows
 
 
+PNG_SIZES = (256, 128, 64)
+
+
+def png_filter(line, previous, kind):
+    """One row of RGBA bytes under PNG filter kind (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth)."""
+    bpp = 4
+    out = bytearray(len(line))
+    for i, value in enumerate(line):
+        a = line[i - bpp] if i >= bpp else 0
+        b = previous[i]
+        c = previous[i - bpp] if i >= bpp else 0
+        if kind == 0:
+            predicted = 0
+        elif kind == 1:
+            predicted = a
+        elif kind == 2:
+            predicted = b
+        elif kind == 3:
+            predicted = (a + b) // 2
+        else:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            predicted = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+        out[i] = (value - predicted) & 0xFF
+    return bytes(out)
+
+
 def png_bytes(rows):
-    """A PNG with only IHDR, IDAT and IEND: no time or text chunks, so no run-to-run change."""
+    """A PNG with only IHDR, IDAT and IEND: no time or text chunks, so no run-to-run change.
+
+    The pixel data is compressed under each single filter for all rows and under the usual
+    per-row choice (smallest sum of absolute bytes); the smallest result is kept.
+    """
     height = len(rows)
     width = len(rows[0])
-    raw = bytearray()
-    for row in rows:
-        raw.append(0)  # filter type None
-        for r, g, b, a in row:
-            raw += bytes((r, g, b, a))
+    lines = [bytes(v for pixel in row for v in pixel) for row in rows]
+    filtered = []  # filtered[kind][y]
+    for kind in range(5):
+        previous = bytes(4 * width)
+        rows_of_kind = []
+        for line in lines:
+            rows_of_kind.append(png_filter(line, previous, kind))
+            previous = line
+        filtered.append(rows_of_kind)
+    candidates = [b"".join(bytes((kind,)) + row for row in filtered[kind]) for kind in range(5)]
+    cost = lambda data: sum(v if v < 128 else 256 - v for v in data)
+    adaptive = bytearray()
+    for y in range(height):
+        kind = min(range(5), key=lambda k: (cost(filtered[k][y]), k))
+        adaptive += bytes((kind,)) + filtered[kind][y]
+    candidates.append(bytes(adaptive))
+    idat = min((zlib.compress(data, 9) for data in candidates), key=len)
 
     def chunk(kind, data):
         body = kind + data
@@ -131,7 +180,7 @@ def png_bytes(rows):
 
     ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
-            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+            chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 
 
 def dib_bytes(rows):
@@ -175,7 +224,7 @@ def main(argv):
     images = []
     for size in SIZES:
         rows = render(size)
-        images.append((size, png_bytes(rows) if size >= 256 else dib_bytes(rows)))
+        images.append((size, png_bytes(rows) if size in PNG_SIZES else dib_bytes(rows)))
     with open(out, "wb") as f:
         f.write(ico_bytes(images))
     return 0
