@@ -19,8 +19,8 @@ const char kDebugSwitch[] = "debug";
 // failure here is ignored: the console is only a help.
 void OpenDebugConsole() {
   ::AllocConsole();
-  freopen("conout$", "w", stdout);
-  freopen("conout$", "w", stderr);
+  (void)freopen("conout$", "w", stdout);
+  (void)freopen("conout$", "w", stderr);
 }
 
 }  // namespace

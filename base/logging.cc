@@ -150,10 +150,11 @@ void AppendTwoDigits(std::string& text, int value) {
   text.push_back(static_cast<char>('0' + value % 10));
 }
 
-// Standard error is a text stream; fputs stops at a zero byte as a "%s" write would.
+// Standard error is a text stream; fputs stops at a zero byte as a "%s" write would. A failed
+// write has nowhere to be reported.
 void WriteToStandardError(const std::string& record) {
-  std::fputs(record.c_str(), stderr);
-  std::fflush(stderr);
+  (void)std::fputs(record.c_str(), stderr);
+  (void)std::fflush(stderr);
 }
 
 }  // namespace
