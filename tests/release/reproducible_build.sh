@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds Quorvin.exe from two copies of the sources in two different directories and checks
+# that the executables are byte-for-byte the same, then packs the release from each copy and
+# checks that the two zips are the same too. Only the Quorvin target is built.
+# Usage: reproducible_build.sh SOURCE_DIR
+set -eu
+source_dir=$(cd "$1" && pwd)
+work=$(mktemp -d /tmp/quorvin-repro.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# What the shipped tree and the release script read; directories of different names and
+# depths, so that any path that leaks into the binary shows up as a difference.
+copies="$work/a/quorvin $work/second-copy/deeper/src"
+for copy in $copies; do
+  mkdir -p "$copy/tools"
+  (cd "$source_dir" && cp -R CMakeLists.txt app base cmake resources "$copy/")
+  cp "$source_dir/tools/release.sh" "$copy/tools/"
+  cmake -S "$copy" -B "$copy/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-mingw-win32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$copy/build" --target Quorvin >/dev/null
+  sh "$copy/tools/release.sh" --exe "$copy/build/app/Quorvin.exe" --out "$copy/dist" >/dev/null
+done
+
+set -- $copies
+failed=0
+for artifact in build/app/Quorvin.exe dist/Quorvin-2.1.4.1905.zip; do
+  if cmp -s "$1/$artifact" "$2/$artifact"; then
+    echo "same bytes: $artifact ($(sha256sum < "$1/$artifact" | cut -c1-16)...)"
+  else
+    failed=$((failed + 1))
+    echo "DIFFERENT: $artifact"
+    cmp -l "$1/$artifact" "$2/$artifact" | head -20 || true
+  fi
+done
+echo "$((2 - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]
