@@ -1,0 +1,33 @@
+#!/bin/sh
+# Builds and runs the bench program under Wine, start-up bench included, and prints every
+# figure again in one summary table at the end.
+#   tools/bench.sh [SECTION...]      (sections by name, e.g. StartUp; default: all)
+# QUORVIN_STARTUP_RUNS sets the start-up runs per program (default 41).
+#
+# The start-up bench needs Quorvin.exe and its two minimal launchers built by the win32-model
+# compiler with the shipped flags: they come from a shipped tree of their own with
+# QUORVIN_BUILD_STARTUP_BENCH=ON, and are laid out in one directory with the bench module as
+# Framework.dll.
+set -eu
+cd "$(dirname "$0")/.."
+build=$(./tools/configure.sh)
+cmake --build "$build" --target quorvin_bench >/dev/null
+
+ship=$build/bench-shipped
+cmake -S . -B "$ship" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-win32.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUORVIN_BUILD_STARTUP_BENCH=ON >/dev/null
+cmake --build "$ship" --target Quorvin startup_launcher_com startup_launcher_bare \
+  startup_module >/dev/null
+
+layout=$(pwd)/$build/startup-layout
+rm -rf "$layout"
+mkdir -p "$layout"
+cp "$ship/app/Quorvin.exe" "$ship/startup/launcher_com.exe" "$ship/startup/launcher_bare.exe" \
+  "$ship/startup/Framework.dll" "$layout/"
+
+prefix=$(pwd)/$build/wineprefix
+./tools/wine-prefix.sh start "$prefix" win32
+trap './tools/wine-prefix.sh stop "$prefix"' EXIT
+QUORVIN_STARTUP_DIR=$(WINEPREFIX="$prefix" WINEDEBUG=-all winepath -w "$layout")
+export QUORVIN_STARTUP_DIR
+./tools/wine-run.sh "$prefix" "$build/bench/quorvin_bench.exe" "$@"
