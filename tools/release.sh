@@ -70,8 +70,8 @@ Registry values (REG_SZ, directly under the root key; no sub-key)
   "opv" is read first when Quorvin.exe exists in the executable's directory, then "pv".
 
 Log file
-  Failures are appended to debug.log beside the executable (.\\debug.log when that directory
-  is unknown) and written to standard error, one line each:
+  Failures are appended to debug.log beside the executable (to debug.log in the current
+  directory when that file cannot be opened) and written to standard error, one line each:
     [MMDD/HHMMSS:ERROR:MainLoader(160)] Failed to load DraxenMain DLL from <path>
   The switch --debug opens a console that shows them.
 
