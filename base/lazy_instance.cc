@@ -7,7 +7,7 @@
 namespace base {
 namespace internal {
 
-bool NeedsLazyInstance(std::atomic<uintptr_t>* state) {
+bool NeedsCreation(std::atomic<uintptr_t>* state) {
   uintptr_t expected = 0;
   if (state->compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                      std::memory_order_acquire)) {
@@ -19,8 +19,8 @@ bool NeedsLazyInstance(std::atomic<uintptr_t>* state) {
   return false;
 }
 
-void CompleteLazyInstance(std::atomic<uintptr_t>* state, uintptr_t new_instance,
-                          void* lazy_instance, void (*destructor)(void*)) {
+void CompleteCreation(std::atomic<uintptr_t>* state, uintptr_t new_instance,
+                      void* lazy_instance, void (*destructor)(void*)) {
   // Release: the waiters' acquire loads then see the fully constructed object.
   state->store(new_instance, std::memory_order_release);
   AtExitManager::RegisterCallback(destructor, lazy_instance);

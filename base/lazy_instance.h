@@ -19,10 +19,10 @@ namespace internal {
 
 // Elects the creator: true for the one thread that moved state from 0 to 1; every other
 // caller waits while the state is 1 and returns false.
-bool NeedsLazyInstance(std::atomic<uintptr_t>* state);
+bool NeedsCreation(std::atomic<uintptr_t>* state);
 // Publishes the instance and registers destructor(lazy_instance) as an exit callback.
-void CompleteLazyInstance(std::atomic<uintptr_t>* state, uintptr_t new_instance,
-                          void* lazy_instance, void (*destructor)(void*));
+void CompleteCreation(std::atomic<uintptr_t>* state, uintptr_t new_instance,
+                      void* lazy_instance, void (*destructor)(void*));
 
 }  // namespace internal
 
@@ -51,10 +51,10 @@ class LazyInstance {
     // Once built, a load and a compare; no lock.
     uintptr_t value = state_.load(std::memory_order_acquire);
     if (value > kCreating) return reinterpret_cast<Type*>(value);
-    if (internal::NeedsLazyInstance(&state_)) {
+    if (internal::NeedsCreation(&state_)) {
       Type* instance = Traits::ConstructInPlace(storage_);
-      internal::CompleteLazyInstance(&state_, reinterpret_cast<uintptr_t>(instance), this,
-                                     &DestroyAtExit);
+      internal::CompleteCreation(&state_, reinterpret_cast<uintptr_t>(instance), this,
+                                 &DestroyAtExit);
     }
     return reinterpret_cast<Type*>(state_.load(std::memory_order_acquire));
   }
