@@ -23,7 +23,8 @@ bool IsUserLevelInstall(const std::wstring& directory) {
   // A negative HRESULT is a failure; the buffer then holds nothing useful.
   HRESULT result = ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr,
                                       SHGFP_TYPE_CURRENT, program_files);
-  if (FAILED(result)) {
+  // An empty answer names no folder: nothing lies inside it.
+  if (FAILED(result) || program_files[0] == L'\0') {
     DCHECK(false);
     return true;
   }

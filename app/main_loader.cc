@@ -170,9 +170,8 @@ bool ReadVersionVariable(const std::wstring& name, std::wstring* text) {
   // size it needs and writes nothing.
   DWORD length = ::GetEnvironmentVariableW(name.c_str(), buffer, kVersionBufferUnits);
   if (length == 0 || length >= kVersionBufferUnits) return false;
-  text->assign(buffer, length);
   // The value ends at its first NUL, as the system would read it.
-  text->resize(wcsnlen(buffer, length));
+  text->assign(buffer, wcsnlen(buffer, length));
   return true;
 }
 

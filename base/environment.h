@@ -2,7 +2,7 @@
 //
 //   std::unique_ptr<base::Environment> env(base::Environment::Create());
 //   env->SetVar("DRAXEN_VERSION", "2.1.4.1905");
-//   std::string value;  env->GetVar("draxen_version", &value);   // found through the retry
+//   std::string value;  env->GetVar("draxen_version", &value);   // found whatever the letter case
 #ifndef BASE_ENVIRONMENT_H_
 #define BASE_ENVIRONMENT_H_
 

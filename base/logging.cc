@@ -245,7 +245,7 @@ void BreakIntoDebugger() {
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
     : severity_(severity), file_(file), line_(line), saved_last_error_(::GetLastError()) {
-  WritePrefix(file, line);
+  WritePrefix();
   // The statement's own operands come after the prefix and may read the last error
   // (LOG(ERROR) << ::GetLastError()): they see the caller's value, not the prefix's.
   ::SetLastError(saved_last_error_);
@@ -253,7 +253,7 @@ LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity, std::string* check_text)
     : severity_(severity), file_(file), line_(line), saved_last_error_(::GetLastError()) {
-  WritePrefix(file, line);
+  WritePrefix();
   stream_ << "Check failed: " << *check_text;
   delete check_text;
   ::SetLastError(saved_last_error_);
@@ -261,7 +261,7 @@ LogMessage::LogMessage(const char* file, int line, LogSeverity severity, std::st
 
 // [MMDD/HHMMSS:SEVERITY:file(line)] ; the process id, thread id and tick count items are
 // off in the fixed settings.
-void LogMessage::WritePrefix(const char* file, int line) {
+void LogMessage::WritePrefix() {
   std::string& text = stream_.str();
   text.reserve(128);
   text.push_back('[');
@@ -289,14 +289,14 @@ void LogMessage::WritePrefix(const char* file, int line) {
     stream_ << static_cast<unsigned long long>(::GetTickCount()) << ':';
   }
   stream_ << SeverityName(severity_) << ':';
-  if (file) {
-    const char* name = file;
-    for (const char* p = file; *p; ++p) {
+  if (file_) {
+    const char* name = file_;
+    for (const char* p = file_; *p; ++p) {
       if (*p == '\\' || *p == '/') name = p + 1;
     }
     stream_ << name;
   }
-  stream_ << '(' << line << ")] ";
+  stream_ << '(' << line_ << ")] ";
 }
 
 LogMessage::~LogMessage() {

@@ -31,7 +31,7 @@ const int DEST_DEBUGGER = 2;
 enum LogLockMode { LOCK_MODE_MUTEX = 0, LOCK_MODE_IN_PROCESS = 1 };
 
 // The facility's fixed settings. They are defined in logging.cc and nothing changes them;
-// they stay variables so that a statement's gate is a read and a compare, as documented.
+// they stay variables so that a statement's gate is one read and one compare.
 struct LoggingSettings {
   LogSeverity minimum_level;
   int debug_check_state;
@@ -74,7 +74,7 @@ class LogMessage {
   LogStream& stream() { return stream_; }
 
  private:
-  void WritePrefix(const char* file, int line);
+  void WritePrefix();
 
   LogSeverity severity_;
   LogStream stream_;
