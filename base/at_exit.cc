@@ -97,7 +97,12 @@ void AtExitManager::ProcessCallbacksNow() {
     task.Run();
     // Remove the element that ran, not whatever is on top now: a callback registered from
     // inside this one sits above it and runs next instead of being dropped unrun.
-    top->callbacks_.erase(top->callbacks_.begin() + index);
+    // A callback that processed the stack itself has already removed it (the analyser
+    // cannot see that task.Run() may change the stack).
+    // cppcheck-suppress knownConditionTrueFalse
+    if (index < top->callbacks_.size()) {
+      top->callbacks_.erase(top->callbacks_.begin() + index);
+    }
   }
 }
 

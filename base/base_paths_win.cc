@@ -6,8 +6,10 @@
 #include <string>
 
 #include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "base/path_service.h"
 #include "base/win/scoped_co_mem.h"
+#include "base/win/scoped_library.h"
 #include "base/win/windows_includes.h"
 #include "base/win/windows_version.h"
 
@@ -20,15 +22,6 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 namespace base {
 
 namespace {
-
-// Every path the system fills in here lands in a buffer of MAX_PATH units.
-const size_t kPathBufferUnits = MAX_PATH;
-
-// The text of a buffer the system filled in: up to its first NUL, or all of it when the
-// system truncated without one (GetModuleFileNameW does so on XP).
-FilePath PathFromBuffer(const wchar_t* buffer) {
-  return FilePath(std::wstring(buffer, ::wcsnlen(buffer, kPathBufferUnits)));
-}
 
 // SHGetFolderPathW for the current user's current path. Fills *result only on success.
 bool ShellFolderPath(int csidl, HANDLE token, FilePath* result) {
@@ -53,19 +46,16 @@ typedef HRESULT(WINAPI* SHGetKnownFolderPathFunc)(const GUID& folder_id, DWORD f
 bool AppShortcutsPath(FilePath* result) {
   // The folder exists from Windows 8 on; earlier systems are not asked.
   if (win::CurrentWindowsRelease() < win::RELEASE_WIN8) return false;
-  HMODULE shell32 = ::LoadLibraryW(L"Shell32.dll");
-  if (!shell32) return false;
-  SHGetKnownFolderPathFunc get_known_folder_path = reinterpret_cast<SHGetKnownFolderPathFunc>(
-      reinterpret_cast<void*>(::GetProcAddress(shell32, "SHGetKnownFolderPath")));
-  if (!get_known_folder_path) {
-    ::FreeLibrary(shell32);
-    return false;
-  }
   win::ScopedCoMem<wchar_t> path_buf;
-  HRESULT hr = get_known_folder_path(kFolderIdApplicationShortcuts, 0, nullptr,
-                                     path_buf.Receive());
-  // The text lives in COM task memory, not in the library, so it outlives the release.
-  ::FreeLibrary(shell32);
+  HRESULT hr = E_FAIL;
+  {
+    win::ScopedLibrary shell32(L"Shell32.dll");
+    SHGetKnownFolderPathFunc get_known_folder_path =
+        shell32.GetFunction<SHGetKnownFolderPathFunc>("SHGetKnownFolderPath");
+    if (!get_known_folder_path) return false;
+    hr = get_known_folder_path(kFolderIdApplicationShortcuts, 0, nullptr, path_buf.Receive());
+    // The text lives in COM task memory, not in the library: it outlives the release here.
+  }
   if (FAILED(hr) || !path_buf.get()) return false;
   *result = FilePath(std::wstring(path_buf.get()));
   return true;

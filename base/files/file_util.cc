@@ -10,12 +10,11 @@
 
 namespace base {
 
-namespace {
+static_assert(kPathBufferUnits == MAX_PATH, "path buffers hold MAX_PATH units");
 
-// Every path the system fills in here lands in a buffer of MAX_PATH units.
-const DWORD kPathBufferUnits = MAX_PATH;
-
-}  // namespace
+FilePath PathFromBuffer(const wchar_t* buffer) {
+  return FilePath(std::wstring(buffer, ::wcsnlen(buffer, kPathBufferUnits)));
+}
 
 bool CurrentDirectoryPath(FilePath* dir) {
   wchar_t buffer[kPathBufferUnits + 1] = {};
@@ -42,7 +41,7 @@ FilePath AbsolutePathOf(const FilePath& input) {
   wchar_t buffer[kPathBufferUnits] = {};
   // Null when the path is invalid or the result does not fit in the buffer.
   if (!::_wfullpath(buffer, input.value().c_str(), kPathBufferUnits)) return FilePath();
-  return FilePath(std::wstring(buffer, ::wcsnlen(buffer, kPathBufferUnits)));
+  return PathFromBuffer(buffer);
 }
 
 bool PathIsPresent(const FilePath& path) {

@@ -7,6 +7,13 @@
 
 namespace base {
 
+// The buffers the system fills with a path: MAX_PATH units.
+constexpr unsigned kPathBufferUnits = 260;
+
+// The text of a kPathBufferUnits buffer the system filled: up to its first NUL, or all of it
+// when the system cut the path short without one (GetModuleFileNameW does so on XP).
+FilePath PathFromBuffer(const wchar_t* buffer);
+
 // The current directory without a trailing separator, except for a drive root (C:\).
 // False when the system cannot report it or it does not fit in MAX_PATH units.
 bool CurrentDirectoryPath(FilePath* dir);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "base/logging.h"
+#include "base/win/scoped_library.h"
 
 namespace base {
 namespace win {
@@ -84,18 +85,16 @@ SystemVersionInfo::SystemVersionInfo()
   // the newest supportedOS entries makes it report an older release, which ntdll corrects.
   ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version_info));
 
-  HMODULE ntdll = ::LoadLibraryW(L"ntdll.dll");
-  if (ntdll) {
+  {
+    ScopedLibrary ntdll(L"ntdll.dll");
     RtlGetNtVersionNumbersFunction get_version_numbers =
-        reinterpret_cast<RtlGetNtVersionNumbersFunction>(
-            reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetNtVersionNumbers")));
+        ntdll.GetFunction<RtlGetNtVersionNumbersFunction>("RtlGetNtVersionNumbers");
     if (get_version_numbers) {
       get_version_numbers(&version_info.dwMajorVersion, &version_info.dwMinorVersion,
                           &version_info.dwBuildNumber);
       // ntdll marks the build number with flags in its top bits (0xF0000000 on free builds).
       version_info.dwBuildNumber &= 0xFFFF;
     }
-    ::FreeLibrary(ntdll);
   }
 
   version_number_.major = static_cast<int>(version_info.dwMajorVersion);

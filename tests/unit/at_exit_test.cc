@@ -137,6 +137,23 @@ TEST_F(AtExitTest, CallbackRegisteredWhileRunningRunsNextOnce) {
   EXPECT_EQ((std::vector<std::string>{"outer", "inner", "first"}), log_);
 }
 
+// Processes the stack from inside a running callback, the first time only.
+void ProcessFromCallback(void*) {
+  g_log->push_back("processing");
+  if (g_log->size() == 1) AtExitManager::ProcessCallbacksNow();
+}
+
+// Outside what callers may do, but it must not crash: the inner processing empties the
+// stack, and the outer one then has no element left to remove.
+TEST_F(AtExitTest, CallbackProcessingTheStackItselfDoesNotBreakIt) {
+  {
+    AtExitManager manager;
+    AtExitManager::RegisterCallback(&Append, Name("first"));
+    AtExitManager::RegisterCallback(&ProcessFromCallback, nullptr);
+  }
+  EXPECT_EQ((std::vector<std::string>{"processing", "processing", "first"}), log_);
+}
+
 TEST_F(AtExitTest, OutOfOrderDestructionRunsTheTopAndRestoresThePreviousTop) {
   AtExitManager* first = new AtExitManager;
   AtExitManager::RegisterCallback(&Append, Name("first"));
