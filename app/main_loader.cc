@@ -19,6 +19,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/version.h"
 #include "base/win/registry.h"
+#include "base/win/scoped_handle.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ int MainDllLoader::LaunchMainModule(HINSTANCE instance) {
   BeforeEntryCall(module_path);
 
   int result = 1;
-  AVQuorvinFunction entry = reinterpret_cast<AVQuorvinFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(main_module_, QUORVIN_ENTRY_EXPORT)));
+  AVQuorvinFunction entry =
+      base::win::GetFunction<AVQuorvinFunction>(main_module_, QUORVIN_ENTRY_EXPORT);
   if (entry) result = AfterEntryReturn(entry(instance), module_path);
   return result;
 }
@@ -95,12 +96,10 @@ HMODULE MainDllLoader::LoadMainModule(std::wstring* version, std::wstring* modul
 }
 
 void MainDllLoader::CallRelaunchExport() {
-  RelaunchQuorvinFunction relaunch = nullptr;
-  // With no module loaded there is nothing to look in: the lookup finds nothing.
-  if (main_module_) {
-    relaunch = reinterpret_cast<RelaunchQuorvinFunction>(
-        reinterpret_cast<void*>(::GetProcAddress(main_module_, QUORVIN_RELAUNCH_EXPORT)));
-  }
+  // With no module loaded there is nothing to look in: the lookup finds nothing (a null
+  // module would make GetProcAddress search the executable itself).
+  RelaunchQuorvinFunction relaunch =
+      base::win::GetFunction<RelaunchQuorvinFunction>(main_module_, QUORVIN_RELAUNCH_EXPORT);
   if (relaunch) {
     relaunch();
   } else {

@@ -9,7 +9,7 @@
 #include "base/files/file_util.h"
 #include "base/path_service.h"
 #include "base/win/scoped_co_mem.h"
-#include "base/win/scoped_library.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_includes.h"
 #include "base/win/windows_version.h"
 
@@ -49,9 +49,9 @@ bool AppShortcutsPath(FilePath* result) {
   win::ScopedCoMem<wchar_t> path_buf;
   HRESULT hr = E_FAIL;
   {
-    win::ScopedLibrary shell32(L"Shell32.dll");
+    win::ScopedLibrary shell32(::LoadLibraryW(L"Shell32.dll"));
     SHGetKnownFolderPathFunc get_known_folder_path =
-        shell32.GetFunction<SHGetKnownFolderPathFunc>("SHGetKnownFolderPath");
+        win::GetFunction<SHGetKnownFolderPathFunc>(shell32.get(), "SHGetKnownFolderPath");
     if (!get_known_folder_path) return false;
     hr = get_known_folder_path(kFolderIdApplicationShortcuts, 0, nullptr, path_buf.Receive());
     // The text lives in COM task memory, not in the library: it outlives the release here.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/lock.h"
+#include "base/win/scoped_handle.h"
 #include "base/strings/utf_string_conversions.h"
 
 namespace base {
@@ -24,40 +25,6 @@ constexpr DWORD kPathBufferUnits = MAX_PATH;
 constexpr size_t kMaxObjectNameUnits = MAX_PATH;
 // How much of a FATAL record is kept on the stack for a crash dump.
 constexpr size_t kFatalRecordCopyBytes = 1024;
-
-// A kernel handle whose "none" is null, closed when the owner goes away (keeping the
-// caller's last error, as cleanup should).
-class ScopedHandle {
- public:
-  ScopedHandle() = default;
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() { reset(); }
-  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  HANDLE release() {
-    HANDLE handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
-  void reset(HANDLE handle = nullptr) {
-    if (handle_) {
-      DWORD last_error = ::GetLastError();
-      ::CloseHandle(handle_);
-      ::SetLastError(last_error);
-    }
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // Log file state. The mutex and file handles and the path live as long as the process:
 // nothing closes or frees them, so that a record written during shutdown still finds them.
@@ -224,8 +191,8 @@ void ShowMessageDialog(const std::string& text) {
   // write into the command-line buffer, so it gets the string's own storage.
   if (::CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
                        nullptr, &startup_info, &process_info)) {
-    ScopedHandle process(process_info.hProcess);
-    ScopedHandle thread(process_info.hThread);
+    win::ScopedHandle process(process_info.hProcess);
+    win::ScopedHandle thread(process_info.hThread);
     ::WaitForSingleObject(process.get(), INFINITE);
     return;
   }

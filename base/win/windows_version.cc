@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "base/logging.h"
-#include "base/win/scoped_library.h"
+#include "base/win/scoped_handle.h"
 
 namespace base {
 namespace win {
@@ -22,8 +22,8 @@ std::atomic<SystemVersionInfo*> g_system_version_info{nullptr};
 Wow64State GetWow64State() {
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
   if (!kernel32) return WOW64_OFF;
-  IsWow64ProcessFunction is_wow64_process = reinterpret_cast<IsWow64ProcessFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel32, "IsWow64Process")));
+  IsWow64ProcessFunction is_wow64_process =
+      GetFunction<IsWow64ProcessFunction>(kernel32, "IsWow64Process");
   if (!is_wow64_process) return WOW64_OFF;
   BOOL wow64 = FALSE;
   if (!is_wow64_process(::GetCurrentProcess(), &wow64)) return WOW64_UNDETERMINED;
@@ -86,9 +86,9 @@ SystemVersionInfo::SystemVersionInfo()
   ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version_info));
 
   {
-    ScopedLibrary ntdll(L"ntdll.dll");
+    ScopedLibrary ntdll(::LoadLibraryW(L"ntdll.dll"));
     RtlGetNtVersionNumbersFunction get_version_numbers =
-        ntdll.GetFunction<RtlGetNtVersionNumbersFunction>("RtlGetNtVersionNumbers");
+        GetFunction<RtlGetNtVersionNumbersFunction>(ntdll.get(), "RtlGetNtVersionNumbers");
     if (get_version_numbers) {
       get_version_numbers(&version_info.dwMajorVersion, &version_info.dwMinorVersion,
                           &version_info.dwBuildNumber);
