@@ -7,28 +7,11 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/windows_includes.h"
 #include "bench/bench.h"
+#include "tests/reference_text.h"
 
 namespace {
 
 const size_t kTextBytes = 1 << 20;  // About 1 MB of UTF-8 per text.
-
-void AppendCodePoint(unsigned cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Log-like lines of ASCII: words, numbers, paths and punctuation.
 std::string MakeAsciiText() {
@@ -60,16 +43,16 @@ std::string MakeMixedText() {
       const unsigned r = state >> 12;
       switch (kind) {
         case 0:  // Latin words with some accented letters
-          AppendCodePoint(r % 3 == 0 ? kLatin[r % 10] : 'a' + r % 26, &text);
+          reference::AppendUtf8(r % 3 == 0 ? kLatin[r % 10] : 'a' + r % 26, &text);
           break;
         case 1:  // CJK ideographs
-          AppendCodePoint(0x4E00 + r % 0x5000, &text);
+          reference::AppendUtf8(0x4E00 + r % 0x5000, &text);
           break;
         case 2:  // emoji, outside the BMP
-          AppendCodePoint(0x1F300 + r % 0x300, &text);
+          reference::AppendUtf8(0x1F300 + r % 0x300, &text);
           break;
         default:  // ASCII
-          AppendCodePoint('a' + r % 26, &text);
+          reference::AppendUtf8('a' + r % 26, &text);
           break;
       }
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/reference_text.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ std::wstring g_program_dir;  // This program's directory: module variants, dep.d
 const wchar_t kVersion[] = L"2.1.4.1905";
 const wchar_t kOtherVersion[] = L"3.0.0.1";
 const wchar_t kThirdVersion[] = L"4.0.0.1";
-
-std::string ToUTF8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
-  std::string result(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
-                        size, nullptr, nullptr);
-  return result;
-}
 
 std::wstring ToWide(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -372,7 +363,7 @@ const RegistryValues kNoValues = {nullptr, nullptr, nullptr, nullptr};
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FileExists(g_launcher)) << "launcher not built: " << ToUTF8(g_launcher);
+    ASSERT_TRUE(FileExists(g_launcher)) << "launcher not built: " << reference::SystemUTF8(g_launcher);
     ASSERT_FALSE(work_.path().empty());
     record_path_ = work_.Child(L"module_record.txt");
     DeleteVersionValues();
@@ -426,7 +417,7 @@ class LauncherTest : public ::testing::Test {
     ASSERT_TRUE(test::CreateDirectoryTree(directory));
     std::wstring source = g_program_dir + L"\\" + variant + L".dll";
     ASSERT_TRUE(::CopyFileW(source.c_str(), (directory + L"\\Framework.dll").c_str(), FALSE))
-        << ToUTF8(source);
+        << reference::SystemUTF8(source);
     if (with_dependency) {
       std::wstring dep = g_program_dir + L"\\dep.dll";
       ASSERT_TRUE(::CopyFileW(dep.c_str(), (directory + L"\\dep.dll").c_str(), FALSE));
@@ -448,7 +439,7 @@ class LauncherTest : public ::testing::Test {
                    {HKEY_LOCAL_MACHINE, L"pv", values.hklm_pv}};
     for (const auto& v : kValues) {
       if (v.value) {
-        ASSERT_TRUE(SetVersionValue(v.root, v.name, v.value)) << ToUTF8(v.name);
+        ASSERT_TRUE(SetVersionValue(v.root, v.name, v.value)) << reference::SystemUTF8(v.name);
       }
     }
   }
@@ -476,10 +467,10 @@ class LauncherTest : public ::testing::Test {
     EXPECT_PRED2(SamePath, directory + L"\\Framework.dll", ToWide(record.Get("entry.module")));
     EXPECT_PRED2(SamePath, directory, ToWide(record.Get("entry.cwd")));
     EXPECT_EQ("1", record.Get("entry.version_present"));
-    EXPECT_EQ(ToUTF8(version), record.Get("entry.version"));
+    EXPECT_EQ(reference::SystemUTF8(version), record.Get("entry.version"));
     EXPECT_EQ("1", record.Get("entry.instance_is_exe"));
     EXPECT_EQ("already", record.Get("entry.com"));
-    EXPECT_EQ(ToUTF8(version), record.Get("relaunch.version"));
+    EXPECT_EQ(reference::SystemUTF8(version), record.Get("relaunch.version"));
   }
 
   test::ScopedTempDir work_;
@@ -511,7 +502,7 @@ TEST_F(LauncherTest, LoadsModuleBesideExecutableWithoutAskingForVersion) {
       {L"--draxen-version=abc", L"not-a-version"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(ToUTF8(c.arguments));
+    SCOPED_TRACE(reference::SystemUTF8(c.arguments));
     LayOut(Place::TEMP);
     PlaceModule(L"");
     PlaceModule(kVersion);
@@ -638,7 +629,7 @@ TEST_F(LauncherTest, FindsVersionedDirectory) {
     std::vector<Record> expected = c.records;
     for (Record& record : expected) {
       size_t at = record.text.find("{dir}");
-      if (at != std::string::npos) record.text.replace(at, 5, ToUTF8(install_dir_));
+      if (at != std::string::npos) record.text.replace(at, 5, reference::SystemUTF8(install_dir_));
     }
     ExpectRecords(expected, run, DebugLog());
     ModuleRecord record = ReadRecord();
@@ -670,7 +661,7 @@ TEST_F(LauncherTest, MainModuleVariants) {
       {L"module_dep", true, {"entry", "relaunch"}, {}, {{"entry.dep", "42"}}},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(ToUTF8(c.variant));
+    SCOPED_TRACE(reference::SystemUTF8(c.variant));
     ::DeleteFileW(record_path_.c_str());
     LayOut(Place::TEMP);
     PlaceModule(kVersion, c.variant, c.with_dependency);
@@ -692,7 +683,7 @@ TEST_F(LauncherTest, MainModuleVariants) {
 
 TEST_F(LauncherTest, ProcessesStartedByModuleInheritVersion) {
   for (const std::wstring version : {L"", L"2.1.4.1905"}) {
-    SCOPED_TRACE(ToUTF8(version));
+    SCOPED_TRACE(reference::SystemUTF8(version));
     ::DeleteFileW(record_path_.c_str());
     LayOut(Place::TEMP);
     PlaceModule(version);
@@ -706,14 +697,14 @@ TEST_F(LauncherTest, ProcessesStartedByModuleInheritVersion) {
     ExpectLoadedFrom(record, version);
     EXPECT_EQ("done", record.Get("entry.probe"));
     EXPECT_EQ("1", record.Get("child.version_present"));
-    EXPECT_EQ(ToUTF8(version), record.Get("child.version"));
+    EXPECT_EQ(reference::SystemUTF8(version), record.Get("child.version"));
   }
 }
 
 TEST_F(LauncherTest, DebugLogIsAppendedAcrossRuns) {
   LayOut(Place::TEMP);
   ASSERT_TRUE(test::WriteFileBytes(install_dir_ + L"\\debug.log", "earlier line\n"));
-  std::string dir = ToUTF8(install_dir_);
+  std::string dir = reference::SystemUTF8(install_dir_);
   const Record first = {160, "Failed to load DraxenMain DLL from " + dir + "\\1.0.0.1\\Framework.dll"};
   const Record second = {160,
                          "Failed to load DraxenMain DLL from " + dir + "\\1.0.0.2\\Framework.dll"};
@@ -740,7 +731,7 @@ TEST_F(LauncherTest, DebugSwitchOpensConsole) {
   // With the switch the records go to the new console, not to the inherited standard error;
   // debug.log still gets them.
   for (const wchar_t* arguments : {L"--debug", L"/DEBUG", L"-Debug=1"}) {
-    SCOPED_TRACE(ToUTF8(arguments));
+    SCOPED_TRACE(reference::SystemUTF8(arguments));
     LayOut(Place::TEMP);
 
     RunResult run = RunLauncher(arguments);

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "tests/reference_text.h"
+
 #ifndef QUORVIN_TEST_ENTRY_RESULT
 #define QUORVIN_TEST_ENTRY_RESULT 0
 #endif
@@ -30,16 +32,6 @@ std::wstring ReadVariable(const wchar_t* name, bool* present) {
   DWORD length = ::GetEnvironmentVariableW(name, &value[0], size);
   value.resize(length < size ? length : 0);
   return value;
-}
-
-std::string ToUTF8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
-  std::string result(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
-                        size, nullptr, nullptr);
-  return result;
 }
 
 void Append(const std::string& lines) {
@@ -84,9 +76,9 @@ std::string Snapshot(const std::string& phase) {
   DWORD length = ::GetCurrentDirectoryW(MAX_PATH, directory);
   std::string lines = "call=" + phase + "\n";
   lines += phase + ".version_present=" + (present ? "1" : "0") + "\n";
-  lines += phase + ".version=" + ToUTF8(version) + "\n";
-  lines += phase + ".cwd=" + ToUTF8(std::wstring(directory, length)) + "\n";
-  lines += phase + ".module=" + ToUTF8(OwnPath()) + "\n";
+  lines += phase + ".version=" + reference::SystemUTF8(version) + "\n";
+  lines += phase + ".cwd=" + reference::SystemUTF8(std::wstring(directory, length)) + "\n";
+  lines += phase + ".module=" + reference::SystemUTF8(OwnPath()) + "\n";
   lines += phase + ".debug_log_size=" + std::to_string(DebugLogSize()) + "\n";
   return lines;
 }

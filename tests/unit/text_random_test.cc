@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/strings/utf_string_conversions.h"
+#include "tests/reference_text.h"
 
 namespace {
 
@@ -33,24 +34,6 @@ std::string Hex(const std::wstring& units) {
     text += u;
   }
   return text;
-}
-
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 void AppendUtf16(uint32_t cp, std::wstring* out) {
@@ -192,7 +175,7 @@ TEST(TextRandomTest, ValidTextRoundTrips) {
         }
       }
       if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-      AppendUtf8(cp, &utf8);
+      reference::AppendUtf8(cp, &utf8);
       AppendUtf16(cp, &wide);
     }
     const std::wstring decoded = base::UTF8ToWide(utf8);
@@ -218,7 +201,7 @@ TEST(TextRandomTest, RandomBytesDecodeLikeTheReference) {
         case 1: case 2: bytes.push_back(static_cast<char>(0x80 + random() % 0x40)); break;
         case 3: bytes.push_back(static_cast<char>(0xC0 + random() % 0x40)); break;
         case 4: bytes.push_back(static_cast<char>(random() % 0x100)); break;
-        default: AppendUtf8(random() % 0x110000, &bytes); break;  // surrogates included
+        default: reference::AppendUtf8(random() % 0x110000, &bytes); break;  // surrogates included
       }
     }
     const std::wstring wide = base::UTF8ToWide(bytes);
