@@ -34,6 +34,17 @@ class RegistryKeyTest : public ::testing::Test {
     return true;
   }
 
+  // Reads one value through a query-access key of the test key: the result code, then the
+  // text on success, or the output left exactly as it was on failure.
+  void ExpectRead(const wchar_t* name, LONG result, const std::wstring& expected) {
+    SCOPED_TRACE(testing::Message() << "value " << testing::PrintToString(name));
+    RegistryKey key(HKEY_CURRENT_USER, key_path_.c_str(), KEY_QUERY_VALUE);
+    ASSERT_TRUE(key.Valid());
+    std::wstring value = L"before";
+    EXPECT_EQ(result, key.ReadValue(name, &value));
+    EXPECT_EQ(result == ERROR_SUCCESS ? expected : L"before", value);
+  }
+
   // Stores `units` UTF-16 units of data as they are, with no terminator added by us.
   // RegSetValueExW appends a NUL of its own when the unit after the data is NUL, so the
   // unit after them is made non-NUL to store exactly the counted data.
@@ -210,14 +221,7 @@ TEST_F(RegistryKeyTest, ReadsStringValues) {
     SCOPED_TRACE(testing::Message() << "value " << testing::PrintToString(c.name));
     ASSERT_TRUE(SetRawString(c.name, c.type, c.stored));
   }
-  RegistryKey key(HKEY_CURRENT_USER, key_path_.c_str(), KEY_QUERY_VALUE);
-  ASSERT_TRUE(key.Valid());
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "value " << testing::PrintToString(c.name));
-    std::wstring value = L"before";
-    EXPECT_EQ(c.result, key.ReadValue(c.name, &value));
-    EXPECT_EQ(c.result == ERROR_SUCCESS ? c.expected : L"before", value);
-  }
+  for (const auto& c : kCases) ExpectRead(c.name, c.result, c.expected);
 }
 
 TEST_F(RegistryKeyTest, ExpandsEnvironmentReferences) {
@@ -240,14 +244,7 @@ TEST_F(RegistryKeyTest, ExpandsEnvironmentReferences) {
       {L"5000 units", L"%QUORVIN_TEST_HUGE%", ERROR_MORE_DATA, L""},
   };
   for (const auto& c : kCases) ASSERT_TRUE(SetString(c.name, REG_EXPAND_SZ, c.stored));
-  RegistryKey key(HKEY_CURRENT_USER, key_path_.c_str(), KEY_QUERY_VALUE);
-  ASSERT_TRUE(key.Valid());
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "value " << testing::PrintToString(c.name));
-    std::wstring value = L"before";
-    EXPECT_EQ(c.result, key.ReadValue(c.name, &value));
-    EXPECT_EQ(c.result == ERROR_SUCCESS ? c.expected : L"before", value);
-  }
+  for (const auto& c : kCases) ExpectRead(c.name, c.result, c.expected);
 }
 
 TEST_F(RegistryKeyTest, OtherTypesAndMissingValuesLeaveTheOutputAlone) {
@@ -269,14 +266,7 @@ TEST_F(RegistryKeyTest, OtherTypesAndMissingValuesLeaveTheOutputAlone) {
       {L"multi", ERROR_CANTREAD},
       {L"missing", ERROR_FILE_NOT_FOUND},
   };
-  RegistryKey key(HKEY_CURRENT_USER, key_path_.c_str(), KEY_QUERY_VALUE);
-  ASSERT_TRUE(key.Valid());
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "value " << testing::PrintToString(c.name));
-    std::wstring value = L"before";
-    EXPECT_EQ(c.result, key.ReadValue(c.name, &value));
-    EXPECT_EQ(L"before", value);
-  }
+  for (const auto& c : kCases) ExpectRead(c.name, c.result, L"");
 }
 
 TEST_F(RegistryKeyTest, EmptySubKeyReopensTheRoot) {
