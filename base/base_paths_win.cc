@@ -43,6 +43,24 @@ const GUID kFolderIdApplicationShortcuts = {
 typedef HRESULT(WINAPI* SHGetKnownFolderPathFunc)(const GUID& folder_id, DWORD flags,
                                                   HANDLE token, wchar_t** path);
 
+// Keys that are one shell-folder lookup of the current user's current path, nothing more.
+struct ShellFolderKey {
+  int key;
+  int csidl;
+};
+const ShellFolderKey kShellFolderKeys[] = {
+    {DIR_USER_DESKTOP, CSIDL_DESKTOPDIRECTORY},
+    {DIR_PROGRAM_FILES, CSIDL_PROGRAM_FILES},
+    {DIR_INTERNET_CACHE, CSIDL_INTERNET_CACHE},
+    {DIR_COMMON_START_MENU, CSIDL_COMMON_PROGRAMS},
+    {DIR_START_MENU, CSIDL_PROGRAMS},
+    {DIR_APP_DATA, CSIDL_APPDATA},
+    {DIR_PROFILE, CSIDL_PROFILE},
+    {DIR_LOCAL_APP_DATA, CSIDL_LOCAL_APPDATA},
+    {DIR_COMMON_APP_DATA, CSIDL_COMMON_APPDATA},
+    {DIR_COMMON_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY},
+};
+
 bool AppShortcutsPath(FilePath* result) {
   // The folder exists from Windows 8 on; earlier systems are not asked.
   if (win::CurrentWindowsRelease() < win::RELEASE_WIN8) return false;
@@ -78,6 +96,12 @@ bool QuickLaunchFolder(bool default_user, FilePath* result) {
 
 bool WindowsPathProvider(int key, FilePath* result) {
   FilePath cur;
+  for (const ShellFolderKey& folder : kShellFolderKeys) {
+    if (folder.key != key) continue;
+    if (!ShellFolderPath(folder.csidl, nullptr, &cur)) return false;
+    *result = cur;
+    return true;
+  }
   switch (key) {
     case FILE_EXE: {
       // The result is not consulted: the buffer starts empty and an empty path fails.
@@ -97,9 +121,6 @@ bool WindowsPathProvider(int key, FilePath* result) {
       PathService::Get(DIR_EXE, &cur);
       cur = cur.DirName().DirName();
       break;
-    case DIR_USER_DESKTOP:
-      if (!ShellFolderPath(CSIDL_DESKTOPDIRECTORY, nullptr, &cur)) return false;
-      break;
     case DIR_WINDOWS: {
       wchar_t buffer[kPathBufferUnits] = {};
       ::GetWindowsDirectoryW(buffer, kPathBufferUnits);
@@ -112,9 +133,6 @@ bool WindowsPathProvider(int key, FilePath* result) {
       cur = PathFromBuffer(buffer);
       break;
     }
-    case DIR_PROGRAM_FILES:
-      if (!ShellFolderPath(CSIDL_PROGRAM_FILES, nullptr, &cur)) return false;
-      break;
     case DIR_PROGRAM_FILES_X86:
       // On 32-bit Windows there is only the one Program Files.
       if (win::SystemVersionInfo::Instance()->architecture() != win::ARCH_X86) {
@@ -123,38 +141,14 @@ bool WindowsPathProvider(int key, FilePath* result) {
         return false;
       }
       break;
-    case DIR_INTERNET_CACHE:
-      if (!ShellFolderPath(CSIDL_INTERNET_CACHE, nullptr, &cur)) return false;
-      break;
-    case DIR_COMMON_START_MENU:
-      if (!ShellFolderPath(CSIDL_COMMON_PROGRAMS, nullptr, &cur)) return false;
-      break;
-    case DIR_START_MENU:
-      if (!ShellFolderPath(CSIDL_PROGRAMS, nullptr, &cur)) return false;
-      break;
-    case DIR_APP_DATA:
-      if (!ShellFolderPath(CSIDL_APPDATA, nullptr, &cur)) return false;
-      break;
-    case DIR_PROFILE:
-      if (!ShellFolderPath(CSIDL_PROFILE, nullptr, &cur)) return false;
-      break;
     case DIR_LOCAL_APP_DATA_LOW:
       // LocalLow exists from Vista on; earlier systems are not asked.
       if (win::CurrentWindowsRelease() < win::RELEASE_VISTA) return false;
       if (!ShellFolderPath(CSIDL_APPDATA, nullptr, &cur)) return false;
       cur = cur.DirName().AppendASCIIComponent("LocalLow");
       break;
-    case DIR_LOCAL_APP_DATA:
-      if (!ShellFolderPath(CSIDL_LOCAL_APPDATA, nullptr, &cur)) return false;
-      break;
-    case DIR_COMMON_APP_DATA:
-      if (!ShellFolderPath(CSIDL_COMMON_APPDATA, nullptr, &cur)) return false;
-      break;
     case DIR_APP_SHORTCUTS:
       if (!AppShortcutsPath(&cur)) return false;
-      break;
-    case DIR_COMMON_DESKTOP:
-      if (!ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, &cur)) return false;
       break;
     case DIR_USER_QUICK_LAUNCH:
       if (!QuickLaunchFolder(false, &cur)) return false;
