@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 copies="$work/a/quorvin $work/second-copy/deeper/src"
 for copy in $copies; do
   mkdir -p "$copy/tools"
-  (cd "$source_dir" && cp -R CMakeLists.txt app base cmake resources "$copy/")
+  (cd "$source_dir" && cp -R CMakeLists.txt INTEGRATION.txt app base cmake resources "$copy/")
   cp "$source_dir/tools/release.sh" "$copy/tools/"
   cmake -S "$copy" -B "$copy/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-mingw-win32.cmake" \
