@@ -42,6 +42,25 @@ bool IsValidVersionText(const std::wstring& text) {
 
 }  // namespace
 
+// The records 131, 141 and 160 insert text from outside the program (a switch value, a
+// variable, a path built from registry text); a line feed in it would start a second,
+// well-formed record in debug.log, so control units are written as \xHH instead.
+std::wstring EscapeControlUnits(const std::wstring& text) {
+  static const wchar_t kHexDigits[] = L"0123456789ABCDEF";
+  std::wstring escaped;
+  escaped.reserve(text.size());
+  for (wchar_t unit : text) {
+    if ((unit < 0x20 && unit != L'\t') || unit == 0x7F) {
+      escaped += L"\\x";
+      escaped += kHexDigits[unit >> 4];
+      escaped += kHexDigits[unit & 0xF];
+    } else {
+      escaped += unit;
+    }
+  }
+  return escaped;
+}
+
 MainDllLoader::MainDllLoader() : main_module_(nullptr) {}
 
 MainDllLoader::~MainDllLoader() = default;
@@ -91,7 +110,8 @@ HMODULE MainDllLoader::LoadMainModule(std::wstring* version, std::wstring* modul
   module = LoadFromDirectory(module_path);
   if (module) return module;
 
-  LOG_AT(ERROR, kLogSource, 160) << "Failed to load DraxenMain DLL from " << *module_path;
+  LOG_AT(ERROR, kLogSource, 160) << "Failed to load DraxenMain DLL from "
+                                 << EscapeControlUnits(*module_path);
   return nullptr;
 }
 
@@ -117,7 +137,8 @@ bool MainDllLoader::FindInstallVersion(std::wstring* version) {
       return true;
     }
     // An explicit but bad version is the caller's mistake: no other source is asked.
-    LOG_AT(ERROR, kLogSource, 131) << "Invalid command line version: " << text;
+    LOG_AT(ERROR, kLogSource, 131) << "Invalid command line version: "
+                                   << EscapeControlUnits(text);
     return false;
   }
 
@@ -127,7 +148,8 @@ bool MainDllLoader::FindInstallVersion(std::wstring* version) {
       *version = text;
       return true;
     }
-    LOG_AT(ERROR, kLogSource, 141) << "Invalid environment version: " << text;
+    LOG_AT(ERROR, kLogSource, 141) << "Invalid environment version: "
+                                   << EscapeControlUnits(text);
   }
 
   text = RegistryVersion();
@@ -157,9 +179,14 @@ std::wstring ExecutableDirectory() {
 
 HMODULE LoadFromDirectory(std::wstring* directory) {
   // Made current so that a module that looks for files relative to itself finds them.
+  // Windows refuses a directory of more than MAX_PATH - 2 units here (the result is not
+  // looked at; Wine accepts longer ones).
   ::SetCurrentDirectoryW(directory->c_str());
   directory->append(L"\\");
   directory->append(kMainModuleName);
+  // A module path of MAX_PATH units or more fails on Windows (no "\\?\\" form is used):
+  // the caller's ordinary failure path then reports it, with the message box and, for the
+  // versioned attempt, record 160 naming the path tried. Wine loads such a path anyway.
   return ::LoadLibraryExW(directory->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
@@ -178,8 +205,9 @@ bool ReadInstallVersionValue(const std::wstring& directory, const std::wstring& 
                              std::wstring* text) {
   HKEY root = installer::IsUserLevelInstall(directory) ? HKEY_CURRENT_USER
                                                       : HKEY_LOCAL_MACHINE;
-  // Query access opens an existing key and never creates one; the empty sub-key gives a new
-  // handle to the root key itself.
+  // Query access opens an existing key and never creates one. With the empty sub-key the
+  // registry opens no new key: it hands back the predefined root handle itself, which the
+  // RegistryKey then closes like any other (the system reopens it on its next use).
   base::win::RegistryKey key(root, subkey.c_str(), KEY_QUERY_VALUE);
   if (!key.Valid()) return false;
 

@@ -55,6 +55,10 @@ std::wstring ExecutableDirectory();
 // holds. The module's own dependencies are searched for beside it first.
 HMODULE LoadFromDirectory(std::wstring* directory);
 
+// The text with every unit below U+0020 but tab, and U+007F, written as \x and two
+// upper-case hexadecimal digits:  a<LF>b => a\x0Ab    a<TAB>b => a<TAB>b    <DEL> => \x7F
+std::wstring EscapeControlUnits(const std::wstring& text);
+
 // The variable's value when it holds 1 to 127 units.
 bool ReadVersionVariable(const std::wstring& name, std::wstring* text);
 

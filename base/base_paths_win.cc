@@ -103,17 +103,15 @@ bool WindowsPathProvider(int key, FilePath* result) {
     return true;
   }
   switch (key) {
-    case FILE_EXE: {
-      // The result is not consulted: the buffer starts empty and an empty path fails.
-      wchar_t buffer[kPathBufferUnits] = {};
-      ::GetModuleFileNameW(nullptr, buffer, kPathBufferUnits);
-      cur = PathFromBuffer(buffer);
-      break;
-    }
+    case FILE_EXE:
     case FILE_MODULE: {
-      wchar_t buffer[kPathBufferUnits] = {};
-      ::GetModuleFileNameW(reinterpret_cast<HMODULE>(&__ImageBase), buffer, kPathBufferUnits);
-      cur = PathFromBuffer(buffer);
+      // Read whole: a path cut at MAX_PATH units could end inside the folder's name, and
+      // DIR_EXE would then name its parent. When the system reports nothing the path stays
+      // empty, and an empty path fails the lookup.
+      HMODULE module =
+          key == FILE_EXE ? nullptr : reinterpret_cast<HMODULE>(&__ImageBase);
+      std::wstring path;
+      if (ModuleFileName(module, &path)) cur = FilePath(path);
       break;
     }
     case DIR_EXE_GRANDPARENT:

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <cstring>
 
+#include "base/files/file_util.h"
 #include "base/lock.h"
 #include "base/win/scoped_handle.h"
 #include "base/strings/utf_string_conversions.h"
@@ -19,9 +20,7 @@ const LoggingSettings g_logging_settings = {
 
 namespace {
 
-// Buffers the system fills with a path, in UTF-16 units.
-constexpr DWORD kPathBufferUnits = MAX_PATH;
-// The longest name the kernel accepts for a named object.
+// The longest name Windows documents for a named object (Wine accepts longer ones).
 constexpr size_t kMaxObjectNameUnits = MAX_PATH;
 // How much of a FATAL record is kept on the stack for a crash dump.
 constexpr size_t kFatalRecordCopyBytes = 1024;
@@ -43,15 +42,12 @@ T* PublishPointer(T** slot, T* value) {
   return previous ? static_cast<T*>(previous) : value;
 }
 
-// The executable's folder with its trailing "\", or empty text when the system could not
-// give the whole path (then a file name alone names a file in the current directory).
+// The executable's folder with its trailing "\", or empty text when the system cannot give
+// its path (then a file name alone names a file in the current directory). The path is read
+// whole, however long: a folder is never taken from a path the system cut short.
 std::wstring ExecutableFolder() {
-  wchar_t buffer[kPathBufferUnits];
-  // Returns the units written without the terminator; 0 on failure, and the buffer's size
-  // when the path was cut short (then, on XP, without a terminator).
-  DWORD length = ::GetModuleFileNameW(nullptr, buffer, kPathBufferUnits);
-  if (length == 0 || length >= kPathBufferUnits) return std::wstring();
-  std::wstring path(buffer, length);
+  std::wstring path;
+  if (!ModuleFileName(nullptr, &path)) return std::wstring();
   size_t slash = path.rfind(L'\\');
   if (slash == std::wstring::npos) return std::wstring();
   path.resize(slash + 1);
@@ -59,8 +55,9 @@ std::wstring ExecutableFolder() {
 }
 
 // The mutex's name: "Global\" and the log file's path with "/" for "\" (a "\" after the
-// namespace prefix would name a further namespace). Names longer than the kernel accepts
-// keep the path's tail: two folders that share it merely share a lock.
+// namespace prefix would name a further namespace). Windows documents MAX_PATH units as the
+// longest object name, so a longer name keeps the path's tail, which tells folders apart
+// best: two folders that share it merely share a lock. Wine would accept the whole name.
 std::wstring LogMutexName() {
   static const wchar_t kPrefix[] = L"Global\\";
   const size_t prefix_units = sizeof(kPrefix) / sizeof(kPrefix[0]) - 1;
@@ -73,7 +70,17 @@ std::wstring LogMutexName() {
   return kPrefix + path;
 }
 
+// Moves to the end of the file with a 64-bit position: without a high part, SetFilePointer
+// fails on Windows once the end lies beyond 4 GiB (leaving the position where it was, so a
+// record would overwrite the file's start). Wine moves there anyway.
+void MoveToEnd(HANDLE file) {
+  LONG high = 0;
+  ::SetFilePointer(file, 0, &high, FILE_END);
+}
+
 HANDLE OpenLogFileAt(const wchar_t* path) {
+  // A path of MAX_PATH units or more (an executable in a deep folder) fails on Windows, as
+  // no "\\?\\" form is used, and the caller falls back to ".\\debug.log"; Wine opens it.
   HANDLE file = ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   // CreateFileW reports failure with INVALID_HANDLE_VALUE, never null; both are refused.
@@ -172,12 +179,14 @@ bool OpenLogFile() {
     ::CloseHandle(file);
     return true;
   }
-  ::SetFilePointer(file, 0, nullptr, FILE_END);
+  MoveToEnd(file);
   return true;
 }
 
 void ShowMessageDialog(const std::string& text) {
   if (text.empty() || !g_logging_settings.message_dialogs_enabled) return;
+  // Beside the executable, from its whole path. An application path of MAX_PATH units or
+  // more fails to start on Windows (and on Wine), and the message box below stands in.
   std::wstring program = ExecutableFolder() + L"debug_message.exe";
   std::wstring command_line = UTF8ToWide(text);
   if (command_line.empty()) return;
@@ -283,7 +292,7 @@ LogMessage::~LogMessage() {
     if (OpenLogFile()) {
       // The end is found under the lock, so writers of other processes never overwrite
       // each other; one WriteFile keeps the record whole. Its result is not needed.
-      ::SetFilePointer(g_log_file_handle, 0, nullptr, FILE_END);
+      MoveToEnd(g_log_file_handle);
       DWORD written = 0;
       ::WriteFile(g_log_file_handle, record.data(), static_cast<DWORD>(record.size()), &written,
                   nullptr);

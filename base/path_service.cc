@@ -77,10 +77,12 @@ bool PathService::Get(int key, FilePath* result) {
 
   if (path.empty()) return false;
 
-  // Never hand out or cache a path that climbs through "..".
+  // Never hand out or cache a path that climbs through "..". The system's resolution folds
+  // only what it takes for a parent reference; a component such as ".. " may come back as
+  // it went in, and the lookup then fails rather than pass it on.
   if (path.HasParentReference()) {
     path = AbsolutePathOf(path);
-    if (path.empty()) return false;
+    if (path.empty() || path.HasParentReference()) return false;
   }
   *result = path;
 

@@ -16,6 +16,29 @@ FilePath PathFromBuffer(const wchar_t* buffer) {
   return FilePath(std::wstring(buffer, ::wcsnlen(buffer, kPathBufferUnits)));
 }
 
+bool ModuleFileName(HMODULE module, std::wstring* path) {
+  // A path never holds more than 32767 units (the system counts its strings in 16 bits of
+  // bytes), the terminator not included.
+  constexpr DWORD kMaxPathUnits = 32768;
+  std::wstring buffer(kPathBufferUnits, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    // Returns the length without the terminator, or 0 on failure. A path that does not fit
+    // is cut to the buffer's size and the size is returned: XP writes no terminator then,
+    // later systems end the text one unit early and set ERROR_INSUFFICIENT_BUFFER. Either
+    // way a result equal to the size is not the whole path.
+    const DWORD length = ::GetModuleFileNameW(module, &buffer[0], size);
+    if (length == 0) return false;
+    if (length < size) {
+      buffer.resize(length);
+      path->swap(buffer);
+      return true;
+    }
+    if (size >= kMaxPathUnits) return false;
+    buffer.resize(size * 2 < kMaxPathUnits ? size * 2 : kMaxPathUnits);
+  }
+}
+
 bool CurrentDirectoryPath(FilePath* dir) {
   wchar_t buffer[kPathBufferUnits + 1] = {};
   // Returns the length without the NUL, 0 on failure, or the size needed (with the NUL)

@@ -3,7 +3,10 @@
 #ifndef BASE_FILES_FILE_UTIL_H_
 #define BASE_FILES_FILE_UTIL_H_
 
+#include <string>
+
 #include "base/files/file_path.h"
+#include "base/win/windows_includes.h"
 
 namespace base {
 
@@ -13,6 +16,12 @@ constexpr unsigned kPathBufferUnits = 260;
 // The text of a kPathBufferUnits buffer the system filled: up to its first NUL, or all of it
 // when the system cut the path short without one (GetModuleFileNameW does so on XP).
 FilePath PathFromBuffer(const wchar_t* buffer);
+
+// The whole path of a loaded module (null: the process's executable), however long: the
+// buffer grows until the system's answer fits, so that no folder is ever taken from a path
+// the system cut short. Paths under MAX_PATH units are read by one call. False when the
+// system cannot report it.
+bool ModuleFileName(HMODULE module, std::wstring* path);
 
 // The current directory without a trailing separator, except for a drive root (C:\).
 // False when the system cannot report it or it does not fit in MAX_PATH units.

@@ -22,7 +22,9 @@ class RegistryKey {
   RegistryKey() : key_(nullptr) {}
   // Creates the key when access holds any of KEY_SET_VALUE, KEY_CREATE_SUB_KEY and
   // KEY_CREATE_LINK, otherwise only opens it. Test Valid() afterwards. An empty subkey
-  // with a root opens a new handle to the root key itself.
+  // under a key opened earlier gives a new handle to that key; under a predefined root
+  // (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE) the registry hands back the predefined handle
+  // itself, which Close then closes (the system reopens it on its next use).
   RegistryKey(HKEY rootkey, const wchar_t* subkey, REGSAM access);
   ~RegistryKey();
 

@@ -1,5 +1,5 @@
 // The launcher's functions that stand on their own: the Program Files test, the version
-// variable reader and the directory load.
+// variable reader, the directory load and the escaping of outside text in records.
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +74,34 @@ TEST_F(VersionVariableTest, AbsentLeavesTextAlone) {
   std::wstring text = L"untouched";
   EXPECT_FALSE(ReadVersionVariable(kName, &text));
   EXPECT_EQ(L"untouched", text);
+}
+
+TEST(EscapeControlUnitsTest, ControlUnitsBecomeHexEscapes) {
+  const struct {
+    std::wstring text;
+    std::wstring escaped;
+  } cases[] = {
+      {L"", L""},
+      {L"2.1.4.1905", L"2.1.4.1905"},
+      {L"a\nb", L"a\\x0Ab"},                           // a line feed cannot start a record
+      {L"a\r\nb", L"a\\x0D\\x0Ab"},
+      {L"a\tb", L"a\tb"},                              // tab stays
+      {std::wstring(L"a\0b", 3), L"a\\x00b"},
+      {L"\x01\x1B\x1F", L"\\x01\\x1B\\x1F"},
+      {L" ~\x7F", L" ~\\x7F"},                        // blank and tilde stay, DEL does not
+      {L"\x80\u00e9\u2028\uFFFF", L"\x80\u00e9\u2028\uFFFF"},  // nothing above U+007F
+      {L"C:\\dir\\x0A", L"C:\\dir\\x0A"},          // text that merely looks escaped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
+    EXPECT_EQ(c.escaped, EscapeControlUnits(c.text));
+  }
+  // Every unit below U+0020 but tab, and U+007F, becomes four units; nothing else changes.
+  for (wchar_t unit = 0; unit < 0x100; ++unit) {
+    SCOPED_TRACE(static_cast<int>(unit));
+    bool control = (unit < 0x20 && unit != L'\t') || unit == 0x7F;
+    EXPECT_EQ(control ? 4u : 1u, EscapeControlUnits(std::wstring(1, unit)).size());
+  }
 }
 
 TEST(LoadFromDirectoryTest, MissingModuleGivesThePathTriedAndTheSystemsError) {

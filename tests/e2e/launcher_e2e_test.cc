@@ -604,6 +604,21 @@ std::vector<DiscoveryCase> DiscoveryCases() {
        {kVersion, v128}, L"", v128.c_str(), hkcu_pv, kVersion, {}},
       {"environment value of 129 units, silently registry", Place::TEMP, L"Quorvin.exe",
        {kVersion, v129}, L"", v129.c_str(), hkcu_pv, kVersion, {}},
+      // Text from outside cannot forge a record: control units in it are written as \xHH.
+      {"line feed in the switch value", Place::TEMP, L"Quorvin.exe", all,
+       L"\"--draxen-version=1\n[0101/000000:ERROR:MainLoader(150)] forged\"", kVersion, hkcu_pv,
+       nullptr,
+       {{131, "Invalid command line version: 1\\x0A[0101/000000:ERROR:MainLoader(150)] forged"},
+        no_relaunch}},
+      {"control units in the environment value", Place::TEMP, L"Quorvin.exe", all, L"",
+       L"x\r\n[0101/000000:ERROR:MainLoader(150)]\t\x1b\x7f", hkcu_pv, kVersion,
+       {{141, "Invalid environment version: x\\x0D\\x0A[0101/000000:ERROR:MainLoader(150)]\t"
+              "\\x1B\\x7F"}}},
+      {"line feed in the registry version", Place::TEMP, L"Quorvin.exe", all, L"", nullptr,
+       {nullptr, L"9.9\n[0101/000000:ERROR:MainLoader(150)] x", nullptr, nullptr}, nullptr,
+       {{160, "Failed to load DraxenMain DLL from {dir}\\9.9\\x0A"
+              "[0101/000000:ERROR:MainLoader(150)] x\\Framework.dll"},
+        no_relaunch}},
       {"nothing found", Place::TEMP, L"Quorvin.exe", all, L"", nullptr, kNoValues, nullptr,
        {no_version, no_relaunch}},
       {"versioned directory missing", Place::TEMP, L"Quorvin.exe", all, L"", L"9.9.9.9",

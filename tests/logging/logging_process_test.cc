@@ -1,7 +1,8 @@
 // The log file across real processes: concurrent writers keep records whole, the file is
 // appended to, the current directory's file takes over when the executable's folder cannot
 // hold one, standard error still gets ERROR records when no file can be opened, and the
-// mutex name stays within the kernel's limit for deep folders.
+// mutex name keeps within the length Windows documents for object names for deep folders,
+// and records land at the end of a log beyond 4 GiB.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "tests/test_support.h"
+
+#include <winioctl.h>  // FSCTL_SET_SPARSE; after <windows.h>.
 
 namespace {
 
@@ -240,7 +243,9 @@ TEST_F(LoggingProcessTest, InfoRecordsStayOutOfStandardError) {
 
 TEST_F(LoggingProcessTest, DeepFolderMutexNameKeepsThePathsTail) {
   // A folder of 250 units with its trailing "\": "Global\" + folder + "debug.log" is 266
-  // units, beyond the kernel's 260 for an object name; the program path stays below 260.
+  // units, beyond the MAX_PATH (260) that Windows documents for an object name. Wine would
+  // accept the whole name, so the test looks for the mutex under its cut name: the log keeps
+  // the path's tail. The program path stays below 260.
   const size_t kFolderUnits = 250;
   std::wstring folder = temp_.path() + L"\\";
   ASSERT_LT(folder.size() + 2, kFolderUnits);
@@ -264,6 +269,65 @@ TEST_F(LoggingProcessTest, DeepFolderMutexNameKeepsThePathsTail) {
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(ReadOrEmpty(folder + L"debug.log"), "INFO", &keys));
   EXPECT_EQ((std::map<std::string, int>{{"D 0", 1}, {"D 1", 1}}), keys);
+}
+
+// The tail of a file from a 64-bit offset.
+bool ReadFrom(const std::wstring& path, LONGLONG offset, std::string* contents) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER position;
+  position.QuadPart = offset;
+  bool ok = ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
+  contents->clear();
+  char buffer[4096];
+  DWORD read = 0;
+  while (ok && ::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    contents->append(buffer, read);
+  }
+  ::CloseHandle(file);
+  return ok;
+}
+
+// Windows fails a move to the end without a high part once the end lies beyond 4 GiB, and
+// the record would then overwrite the file's start; Wine appends even then, so this test
+// shows only that records still land at the end of such a file, never that the old move
+// was wrong. The file is sparse: its size costs neither disk nor time.
+TEST_F(LoggingProcessTest, RecordsLandAtTheEndOfALogBeyond4GiBUnderWine) {
+  const std::wstring log_path = temp_.Child(L"debug.log");
+  const std::string head = "the first line\n";
+  ASSERT_TRUE(test::WriteFileBytes(log_path, head));
+  const LONGLONG kSize = (4LL << 30) + 4096 + 7;  // past 4 GiB, not on a round boundary
+  {
+    HANDLE file = ::CreateFileW(log_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD returned = 0;
+    ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = kSize;
+    bool sized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+    ::CloseHandle(file);
+    ASSERT_TRUE(sized);
+  }
+
+  Child writer(WriterCommand(2, L"G", L"info"), std::wstring(), false);
+  ASSERT_TRUE(writer.started());
+  EXPECT_EQ(0, writer.Wait());
+
+  std::string tail;
+  ASSERT_TRUE(ReadFrom(log_path, kSize, &tail));
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(tail, "INFO", &keys)) << tail;
+  EXPECT_EQ((std::map<std::string, int>{{"G 0", 1}, {"G 1", 1}}), keys);
+  HANDLE file = ::CreateFileW(log_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  char buffer[64] = {};
+  DWORD read = 0;
+  ::ReadFile(file, buffer, static_cast<DWORD>(head.size()), &read, nullptr);
+  ::CloseHandle(file);
+  EXPECT_EQ(head, std::string(buffer, read));  // the start was not overwritten
 }
 
 TEST_F(LoggingProcessTest, FatalRecordIsWrittenThenTheProcessStops) {

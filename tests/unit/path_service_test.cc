@@ -478,6 +478,68 @@ TEST_F(PathServiceRegistryTest, ParentReferencesAreResolvedBeforeHandingOut) {
   }
 }
 
+// A folder component of two dots and blanks: FilePath counts it as a parent reference, but
+// the system's resolution leaves it as it is (it folds only a bare ".."). The shell hands
+// out such a folder when it exists, so it is made through "\\?\\", which keeps the name
+// as given. The lookup fails rather than hand out or cache the path.
+TEST_F(PathServiceRegistryTest, ParentReferenceLeftAfterResolvingFailsTheLookup) {
+  test::ScopedTempDir dir;
+  ASSERT_TRUE(test::CreateDirectoryTree(dir.Child(L"x")));
+  for (const wchar_t* component : {L".. ", L"..  "}) {
+    std::wstring registry = dir.path() + L"\\x\\" + component + L"\\y";
+    SCOPED_TRACE(testing::Message() << "\"" << registry << "\"");
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + dir.path() + L"\\x\\" + component).c_str(),
+                                   nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + registry).c_str(), nullptr));
+    base::AtExitManager::ProcessCallbacksNow();
+    ASSERT_TRUE(SetCache(registry));
+    std::wstring raw;
+    ASSERT_TRUE(ShellFolder(CSIDL_INTERNET_CACHE, nullptr, &raw));
+    ASSERT_EQ(registry, raw);
+    // The fixture: the system's resolution does leave the parent reference.
+    base::FilePath resolved = base::AbsolutePathOf(base::FilePath(raw));
+    ASSERT_EQ(registry, resolved.value());
+    ASSERT_TRUE(resolved.HasParentReference());
+
+    base::FilePath path(kUntouched);
+    EXPECT_FALSE(base::PathService::Get(base::DIR_INTERNET_CACHE, &path));
+    EXPECT_EQ(kUntouched, path.value());
+    EXPECT_FALSE(base::PathService::IsCachedForTesting(base::DIR_INTERNET_CACHE));
+    ::RemoveDirectoryW((L"\\\\?\\" + registry).c_str());
+    ::RemoveDirectoryW((L"\\\\?\\" + dir.path() + L"\\x\\" + component).c_str());
+  }
+}
+
+// A parent reference whose absolute form does not fit in MAX_PATH units: a relative folder
+// resolved against the current directory. The lookup fails and caches nothing.
+TEST_F(PathServiceRegistryTest, PathThatCannotBeMadeAbsoluteFailsTheLookup) {
+  test::ScopedTempDir dir;
+  wchar_t saved[MAX_PATH] = {};
+  ::GetCurrentDirectoryW(MAX_PATH, saved);
+  const std::wstring leaf(MAX_PATH - 20, L'y');
+  const std::wstring registry = L"x\\..\\" + leaf;
+  ASSERT_GT(dir.path().size() + 1 + leaf.size(), static_cast<size_t>(MAX_PATH));
+  // Wine makes the folder with its long path; the shell reports only folders that exist.
+  ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + dir.Child(leaf)).c_str(), nullptr));
+  ASSERT_TRUE(::SetCurrentDirectoryW(dir.path().c_str()));
+  base::AtExitManager::ProcessCallbacksNow();
+  ASSERT_TRUE(SetCache(registry));
+  std::wstring raw;
+  bool shell_found = ShellFolder(CSIDL_INTERNET_CACHE, nullptr, &raw);
+  base::FilePath absolute = base::AbsolutePathOf(base::FilePath(registry));
+  base::FilePath path(kUntouched);
+  bool found = base::PathService::Get(base::DIR_INTERNET_CACHE, &path);
+  ::SetCurrentDirectoryW(saved);
+  ::RemoveDirectoryW((L"\\\\?\\" + dir.Child(leaf)).c_str());
+
+  ASSERT_TRUE(shell_found);
+  ASSERT_EQ(registry, raw);
+  ASSERT_TRUE(absolute.empty()) << absolute.value();
+  EXPECT_FALSE(found);
+  EXPECT_EQ(kUntouched, path.value());
+  EXPECT_FALSE(base::PathService::IsCachedForTesting(base::DIR_INTERNET_CACHE));
+}
+
 TEST_F(PathServiceTest, ProgramFilesX86IsProgramFilesOnX86) {
   if (base::win::SystemVersionInfo::Instance()->architecture() != base::win::ARCH_X86)
     GTEST_SKIP() << "64-bit Windows";
