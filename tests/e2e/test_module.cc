@@ -5,6 +5,8 @@
 //   QUORVIN_TEST_NO_RELAUNCH   no relaunch export
 //   QUORVIN_TEST_ENTRY_RESULT  the value "AVQuorvin" returns (default 0)
 //   QUORVIN_TEST_USE_DEP       imports from dep.dll, which lies only beside this module
+//   QUORVIN_TEST_CHDIR         "AVQuorvin" makes the folder named by QUORVIN_TEST_CHDIR
+//                              current before it returns, as a main module may
 #include "base/win/windows_includes.h"
 
 #include <objbase.h>
@@ -46,22 +48,28 @@ void Append(const std::string& lines) {
   ::CloseHandle(file);
 }
 
+// Buffers large enough for any path, so that the long-path tests see whole paths.
+constexpr DWORD kLongPathUnits = 32768;
+
+std::wstring ModulePath(HMODULE module) {
+  std::wstring buffer(kLongPathUnits, L'\0');
+  DWORD length = ::GetModuleFileNameW(module, &buffer[0], kLongPathUnits);
+  buffer.resize(length < kLongPathUnits ? length : 0);
+  return buffer;
+}
+
 std::wstring OwnPath() {
   HMODULE self = nullptr;
   ::GetModuleHandleExW(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
       reinterpret_cast<LPCWSTR>(&OwnPath), &self);
-  wchar_t buffer[MAX_PATH] = {};
-  DWORD length = ::GetModuleFileNameW(self, buffer, MAX_PATH);
-  return std::wstring(buffer, length);
+  return ModulePath(self);
 }
 
 // Size of debug.log beside the executable, or -1 when there is none: lets the driver see
 // which records were written before this call.
 long DebugLogSize() {
-  wchar_t buffer[MAX_PATH] = {};
-  DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  std::wstring path(buffer, length);
+  std::wstring path = ModulePath(nullptr);
   path = path.substr(0, path.find_last_of(L'\\') + 1) + L"debug.log";
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -72,12 +80,13 @@ long DebugLogSize() {
 std::string Snapshot(const std::string& phase) {
   bool present = false;
   std::wstring version = ReadVariable(L"DRAXEN_VERSION", &present);
-  wchar_t directory[MAX_PATH] = {};
-  DWORD length = ::GetCurrentDirectoryW(MAX_PATH, directory);
+  std::wstring directory(kLongPathUnits, L'\0');
+  DWORD length = ::GetCurrentDirectoryW(kLongPathUnits, &directory[0]);
+  directory.resize(length < kLongPathUnits ? length : 0);
   std::string lines = "call=" + phase + "\n";
   lines += phase + ".version_present=" + (present ? "1" : "0") + "\n";
   lines += phase + ".version=" + reference::SystemUTF8(version) + "\n";
-  lines += phase + ".cwd=" + reference::SystemUTF8(std::wstring(directory, length)) + "\n";
+  lines += phase + ".cwd=" + reference::SystemUTF8(directory) + "\n";
   lines += phase + ".module=" + reference::SystemUTF8(OwnPath()) + "\n";
   lines += phase + ".debug_log_size=" + std::to_string(DebugLogSize()) + "\n";
   return lines;
@@ -123,6 +132,12 @@ extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE instance) {
   Append(lines);
   // After our own lines, so that the probe's line follows them in the file.
   Append(RunProbe());
+#ifdef QUORVIN_TEST_CHDIR
+  bool present = false;
+  std::wstring folder = ReadVariable(L"QUORVIN_TEST_CHDIR", &present);
+  Append(std::string("entry.chdir=") +
+         (!folder.empty() && ::SetCurrentDirectoryW(folder.c_str()) ? "1" : "0") + "\n");
+#endif
   return QUORVIN_TEST_ENTRY_RESULT;
 }
 #endif
