@@ -3,8 +3,8 @@
 
 #include <shlobj.h>
 
+#include "base/check.h"
 #include "base/files/file_path.h"
-#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/win/windows_includes.h"
 

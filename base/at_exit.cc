@@ -3,7 +3,7 @@
 
 #include <stddef.h>
 
-#include "base/logging.h"
+#include "base/check.h"
 #include "base/win/windows_includes.h"
 
 namespace base {

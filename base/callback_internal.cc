@@ -1,7 +1,7 @@
 // BoundState reference counting and BoundCallback construction.
 #include "base/callback_internal.h"
 
-#include "base/logging.h"
+#include "base/check.h"
 
 namespace base {
 namespace internal {

@@ -2,7 +2,7 @@
 // system's command-line text.
 #include "base/command_line.h"
 
-#include "base/logging.h"
+#include "base/check.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/win/windows_includes.h"

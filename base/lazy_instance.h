@@ -12,7 +12,7 @@
 #include <atomic>
 #include <new>
 
-#include "base/logging.h"
+#include "base/check.h"
 
 namespace base {
 namespace internal {

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/strings/utf_string_conversions.h"
-
 namespace base {
 
 namespace {
@@ -69,15 +67,6 @@ LogStream& LogStream::operator<<(char c) {
   return *this;
 }
 
-LogStream& LogStream::operator<<(const wchar_t* text) {
-  if (!text) return *this << "(null)";
-  return *this << std::wstring_view(text);
-}
-
-LogStream& LogStream::operator<<(std::wstring_view text) {
-  text_.append(WideToUTF8(text));
-  return *this;
-}
 
 // The standard streams' default form of a bool is its number.
 LogStream& LogStream::operator<<(bool value) {

@@ -1,6 +1,7 @@
 // LogStream: the small text stream that log records and check texts are composed in.
 // It writes the number forms records use and nothing else, so the executable does not carry
-// the standard streams' locale machinery.
+// the standard streams' locale machinery. It needs nothing of the library, so the debug checks
+// (base/check.h) can compose their texts in it from every layer.
 #ifndef BASE_LOG_STREAM_H_
 #define BASE_LOG_STREAM_H_
 
@@ -18,7 +19,8 @@ class LogStream {
   LogStream& operator<<(std::string_view text);
   LogStream& operator<<(const std::string& text) { return *this << std::string_view(text); }
   LogStream& operator<<(char c);
-  // Wide text, as UTF-8.
+  // Wide text, as UTF-8 (null as "(null)"). Defined with the conversion they are, in
+  // base/strings/utf_string_conversions.cc: the text layer sits above this stream.
   LogStream& operator<<(const wchar_t* text);
   LogStream& operator<<(std::wstring_view text);
   LogStream& operator<<(const std::wstring& text) { return *this << std::wstring_view(text); }

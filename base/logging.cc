@@ -6,10 +6,13 @@
 #include <ctime>
 #include <cstring>
 
+#include <type_traits>
+
 #include "base/files/file_util.h"
 #include "base/lock.h"
-#include "base/win/scoped_handle.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/win/scoped_handle.h"
+#include "base/win/windows_includes.h"
 
 namespace base {
 
@@ -17,6 +20,9 @@ namespace base {
 // tick count, message dialogs, debug UI suppressed.
 const LoggingSettings g_logging_settings = {
     LOG_INFO, 0, DEST_FILE, false, false, true, false, false, false};
+
+static_assert(std::is_same<DWORD, unsigned long>::value,
+              "LogMessage keeps the last error as the DWORD it is");
 
 namespace {
 
@@ -218,6 +224,18 @@ void BreakIntoDebugger() {
   ::TerminateProcess(::GetCurrentProcess(), 1);
   ::ExitProcess(1);
 }
+
+CheckMessage::CheckMessage(const char* file, int line, const char* condition)
+    : message_(new LogMessage(file, line, LOG_ERROR_REPORT)) {
+  message_->stream() << "Check failed: " << condition << ". ";
+}
+
+CheckMessage::CheckMessage(const char* file, int line, std::string* check_text)
+    : message_(new LogMessage(file, line, LOG_ERROR_REPORT, check_text)) {}
+
+CheckMessage::~CheckMessage() { delete message_; }
+
+LogStream& CheckMessage::stream() { return message_->stream(); }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
     : severity_(severity), file_(file), line_(line), saved_last_error_(::GetLastError()) {

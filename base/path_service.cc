@@ -5,10 +5,10 @@
 
 #include "base/base_paths.h"
 #include "base/base_paths_win.h"
+#include "base/check.h"
 #include "base/files/file_util.h"
 #include "base/lazy_instance.h"
 #include "base/lock.h"
-#include "base/logging.h"
 
 namespace base {
 

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/win/windows_includes.h"
 #include "bench/bench.h"
 
-#include <shellapi.h>  // After <windows.h>, which base/logging.h brings in.
+#include <shellapi.h>  // After <windows.h>, whose settings it relies on.
 
 namespace {
 

@@ -1,7 +1,7 @@
 // FilePath: textual operations on Windows paths; nothing here touches the file system.
 #include "base/files/file_path.h"
 
-#include "base/logging.h"
+#include "base/check.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 

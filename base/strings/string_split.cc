@@ -1,7 +1,7 @@
 // SplitString: the pieces of a text between occurrences of an ASCII separator.
 #include "base/strings/string_split.h"
 
-#include "base/logging.h"
+#include "base/check.h"
 #include "base/strings/string_util.h"
 
 namespace base {

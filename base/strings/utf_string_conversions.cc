@@ -4,7 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "base/logging.h"
+#include "base/check.h"
+#include "base/log_stream.h"
 #include "base/strings/string_util.h"
 
 namespace base {
@@ -226,6 +227,16 @@ std::wstring ASCIIToWide(std::string_view ascii) {
     wide.push_back(static_cast<wchar_t>(static_cast<signed char>(byte)));
   }
   return wide;
+}
+
+LogStream& LogStream::operator<<(const wchar_t* text) {
+  if (!text) return *this << "(null)";
+  return *this << std::wstring_view(text);
+}
+
+LogStream& LogStream::operator<<(std::wstring_view text) {
+  text_.append(WideToUTF8(text));
+  return *this;
 }
 
 }  // namespace base

@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "base/logging.h"
+#include "base/check.h"
 
 namespace base {
 

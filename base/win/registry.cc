@@ -1,7 +1,7 @@
 // RegistryKey: opening, creating and closing registry keys, and reading string values.
 #include "base/win/registry.h"
 
-#include "base/logging.h"
+#include "base/check.h"
 
 namespace base {
 namespace win {

@@ -5,7 +5,7 @@
 #ifndef BASE_WIN_SCOPED_CO_MEM_H_
 #define BASE_WIN_SCOPED_CO_MEM_H_
 
-#include "base/logging.h"
+#include "base/check.h"
 #include "base/win/windows_includes.h"
 
 #include <objbase.h>  // CoTaskMemFree; after <windows.h>, whose settings it relies on.

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "base/logging.h"
+#include "base/check.h"
 #include "base/win/scoped_handle.h"
 
 namespace base {

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "base/logging.h"
+#include "base/win/windows_includes.h"
 
-#include <shellapi.h>  // After <windows.h>, which base/logging.h brings in.
+#include <shellapi.h>  // After <windows.h>, whose settings it relies on.
 
 namespace {
 // Long enough that a record spans many bytes and a torn write would show.

@@ -1,0 +1,44 @@
+// Log severities and the logging facility's fixed settings, with the two gates that read them.
+// Needs nothing but the language: the debug checks (base/check.h) read their gate here, at the
+// bottom of the library, and the facility itself (base/logging.h) sits on top.
+#ifndef BASE_LOG_SETTINGS_H_
+#define BASE_LOG_SETTINGS_H_
+
+namespace base {
+
+typedef int LogSeverity;
+const LogSeverity LOG_VERBOSE = -1;  // Further verbosity levels are -2, -3, ...
+const LogSeverity LOG_INFO = 0;
+const LogSeverity LOG_WARNING = 1;
+const LogSeverity LOG_ERROR = 2;
+const LogSeverity LOG_ERROR_REPORT = 3;
+const LogSeverity LOG_FATAL = 4;
+
+// Destinations of log_destination.
+const int DEST_FILE = 1;
+const int DEST_DEBUGGER = 2;
+
+// The facility's fixed settings. They are defined in logging.cc and nothing changes them;
+// they stay variables so that a statement's gate is one read and one compare.
+struct LoggingSettings {
+  LogSeverity minimum_level;
+  int debug_check_state;
+  int log_destination;
+  bool show_process_id;
+  bool show_thread_id;
+  bool show_timestamp;
+  bool show_tick_count;
+  bool message_dialogs_enabled;
+  bool debug_ui_suppressed;
+};
+extern const LoggingSettings g_logging_settings;
+
+inline LogSeverity MinimumLogLevel() { return g_logging_settings.minimum_level; }
+
+inline bool DebugChecksOn() {
+  return g_logging_settings.debug_check_state == 1 && MinimumLogLevel() <= LOG_ERROR_REPORT;
+}
+
+}  // namespace base
+
+#endif  // BASE_LOG_SETTINGS_H_
