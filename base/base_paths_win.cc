@@ -71,7 +71,7 @@ bool AppShortcutsPath(FilePath* result) {
     SHGetKnownFolderPathFunc get_known_folder_path =
         win::GetFunction<SHGetKnownFolderPathFunc>(shell32.get(), "SHGetKnownFolderPath");
     if (!get_known_folder_path) return false;
-    hr = get_known_folder_path(kFolderIdApplicationShortcuts, 0, nullptr, path_buf.Receive());
+    hr = get_known_folder_path(kFolderIdApplicationShortcuts, 0, nullptr, path_buf.receive());
     // The text lives in COM task memory, not in the library: it outlives the release here.
   }
   if (FAILED(hr) || !path_buf.get()) return false;

@@ -2,9 +2,10 @@
 // "debug.log" under the machine-wide mutex named after the file.
 #include "base/logging.h"
 
+#include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 #include <type_traits>
 
@@ -37,15 +38,18 @@ constexpr size_t kFatalRecordCopyBytes = 1024;
 // keep one and the loser closes its own.
 bool g_log_lock_ready = false;
 LogLockMode g_log_lock_mode = LOCK_MODE_MUTEX;
-HANDLE g_log_mutex = nullptr;                     // none: null
-Lock* g_log_in_process_lock = nullptr;
-std::wstring* g_log_file_path = nullptr;
-HANDLE g_log_file_handle = nullptr;               // none: null
+std::atomic<HANDLE> g_log_mutex{nullptr};         // none: null
+std::atomic<Lock*> g_log_in_process_lock{nullptr};
+std::atomic<std::wstring*> g_log_file_path{nullptr};
+std::atomic<HANDLE> g_log_file_handle{nullptr};   // none: null
 
+// Puts value into the empty slot; returns what the slot holds afterwards: value, or what
+// another thread published first (then the caller disposes of its own).
 template <typename T>
-T* PublishPointer(T** slot, T* value) {
-  void* previous = ::InterlockedCompareExchangePointer(reinterpret_cast<void**>(slot), value, nullptr);
-  return previous ? static_cast<T*>(previous) : value;
+T* PublishPointer(std::atomic<T*>* slot, T* value) {
+  T* expected = nullptr;
+  if (slot->compare_exchange_strong(expected, value, std::memory_order_acq_rel)) return value;
+  return expected;
 }
 
 // The executable's folder with its trailing "\", or empty text when the system cannot give
@@ -78,19 +82,24 @@ std::wstring LogMutexName() {
 
 // Moves to the end of the file with a 64-bit position: without a high part, SetFilePointer
 // fails on Windows once the end lies beyond 4 GiB (leaving the position where it was, so a
-// record would overwrite the file's start). Wine moves there anyway.
+// record would overwrite the file's start). Wine moves there anyway. Its result is not needed:
+// a failed move leaves nothing better to do.
 void MoveToEnd(HANDLE file) {
   LONG high = 0;
-  ::SetFilePointer(file, 0, &high, FILE_END);
+  (void)::SetFilePointer(file, 0, &high, FILE_END);
 }
 
-HANDLE OpenLogFileAt(const wchar_t* path) {
+// Opens an existing file without truncating it, or creates it.
+win::ScopedFileHandle OpenLogFileAt(const wchar_t* path) {
   // A path of MAX_PATH units or more (an executable in a deep folder) fails on Windows, as
   // no "\\?\\" form is used, and the caller falls back to ".\\debug.log"; Wine opens it.
-  HANDLE file = ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  // CreateFileW reports failure with INVALID_HANDLE_VALUE, never null; both are refused.
-  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+  win::ScopedFileHandle file(::CreateFileW(path, GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // CreateFileW reports failure with INVALID_HANDLE_VALUE (the owner's "none"), never null;
+  // a null handle would be refused all the same.
+  if (!file.get()) file.reset();
+  return file;
 }
 
 // Holds the log lock for a scope. A failed wait (no mutex) holds nothing and the record is
@@ -98,26 +107,28 @@ HANDLE OpenLogFileAt(const wchar_t* path) {
 class [[nodiscard]] ScopedLogLock {
  public:
   ScopedLogLock() {
-    if (g_log_lock_mode == LOCK_MODE_IN_PROCESS && g_log_in_process_lock) {
-      g_log_in_process_lock->Enter();
-      entered_lock_ = true;
-    } else if (g_log_mutex) {
+    Lock* in_process_lock = g_log_in_process_lock.load(std::memory_order_acquire);
+    HANDLE mutex = g_log_mutex.load(std::memory_order_acquire);
+    if (g_log_lock_mode == LOCK_MODE_IN_PROCESS && in_process_lock) {
+      in_process_lock->Enter();
+      entered_lock_ = in_process_lock;
+    } else if (mutex) {
       // WAIT_ABANDONED: a writer died holding the mutex; ownership passes to this thread.
       // The file stays usable (each record is one write), so it counts as acquired.
-      DWORD result = ::WaitForSingleObject(g_log_mutex, INFINITE);
-      owns_mutex_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+      DWORD result = ::WaitForSingleObject(mutex, INFINITE);
+      if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) owned_mutex_ = mutex;
     }
   }
   ~ScopedLogLock() {
-    if (owns_mutex_) ::ReleaseMutex(g_log_mutex);
-    if (entered_lock_) g_log_in_process_lock->Leave();
+    if (owned_mutex_) (void)::ReleaseMutex(owned_mutex_);
+    if (entered_lock_) entered_lock_->Leave();
   }
   ScopedLogLock(const ScopedLogLock&) = delete;
   ScopedLogLock& operator=(const ScopedLogLock&) = delete;
 
  private:
-  bool owns_mutex_ = false;
-  bool entered_lock_ = false;
+  HANDLE owned_mutex_ = nullptr;
+  Lock* entered_lock_ = nullptr;
 };
 
 // Takes the copy's address so that the copy is kept on the stack for a crash dump.
@@ -158,14 +169,15 @@ void InitLogLock(LogLockMode mode) {
   if (g_log_lock_ready) return;
   g_log_lock_mode = mode;
   if (mode == LOCK_MODE_MUTEX) {
-    if (!g_log_mutex) {
+    if (!g_log_mutex.load(std::memory_order_acquire)) {
       // Opens the mutex when another process made it first. Null on failure; the next
       // record tries again.
-      HANDLE mutex = ::CreateMutexW(nullptr, FALSE, LogMutexName().c_str());
-      if (!mutex) return;
-      if (PublishPointer(&g_log_mutex, mutex) != mutex) ::CloseHandle(mutex);
+      win::ScopedHandle mutex(::CreateMutexW(nullptr, FALSE, LogMutexName().c_str()));
+      if (!mutex.is_valid()) return;
+      // Published, the handle lives as long as the process; a loser's copy is closed.
+      if (PublishPointer(&g_log_mutex, mutex.get()) == mutex.get()) (void)mutex.release();
     }
-  } else if (!g_log_in_process_lock) {
+  } else if (!g_log_in_process_lock.load(std::memory_order_acquire)) {
     Lock* lock = new Lock;
     if (PublishPointer(&g_log_in_process_lock, lock) != lock) delete lock;
   }
@@ -173,19 +185,19 @@ void InitLogLock(LogLockMode mode) {
 }
 
 bool OpenLogFile() {
-  if (g_log_file_handle) return true;
-  if (!g_log_file_path) {
-    std::wstring* path = new std::wstring(DefaultLogFilePath());
-    if (PublishPointer(&g_log_file_path, path) != path) delete path;
+  if (g_log_file_handle.load(std::memory_order_acquire)) return true;
+  std::wstring* path = g_log_file_path.load(std::memory_order_acquire);
+  if (!path) {
+    std::wstring* built = new std::wstring(DefaultLogFilePath());
+    path = PublishPointer(&g_log_file_path, built);
+    if (path != built) delete built;
   }
-  HANDLE file = OpenLogFileAt(g_log_file_path->c_str());
-  if (!file) file = OpenLogFileAt(L".\\debug.log");
-  if (!file) return false;
-  if (PublishPointer(&g_log_file_handle, file) != file) {
-    ::CloseHandle(file);
-    return true;
-  }
-  MoveToEnd(file);
+  win::ScopedFileHandle file = OpenLogFileAt(path->c_str());
+  if (!file.is_valid()) file = OpenLogFileAt(L".\\debug.log");
+  if (!file.is_valid()) return false;
+  // Published, the handle lives as long as the process; a loser's copy is closed.
+  if (PublishPointer(&g_log_file_handle, file.get()) != file.get()) return true;
+  MoveToEnd(file.release());
   return true;
 }
 
@@ -310,9 +322,10 @@ LogMessage::~LogMessage() {
     if (OpenLogFile()) {
       // The end is found under the lock, so writers of other processes never overwrite
       // each other; one WriteFile keeps the record whole. Its result is not needed.
-      MoveToEnd(g_log_file_handle);
+      HANDLE file = g_log_file_handle.load(std::memory_order_acquire);
+      MoveToEnd(file);
       DWORD written = 0;
-      ::WriteFile(g_log_file_handle, record.data(), static_cast<DWORD>(record.size()), &written,
+      (void)::WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written,
                   nullptr);
     }
   }

@@ -15,59 +15,31 @@ static_assert(kCreateAccessMask == 0x26, "the create-class access bits");
 
 }  // namespace
 
-RegistryKey::RegistryKey(HKEY rootkey, const wchar_t* subkey, REGSAM access) : key_(nullptr) {
+RegistryKey::RegistryKey(HKEY rootkey, const wchar_t* subkey, REGSAM access) {
   if (rootkey) {
     // The result is not kept: Valid() tells the caller whether a key is open.
     if (access & kCreateAccessMask) {
       DWORD disposition = 0;
-      Create(rootkey, subkey, &disposition, access);
+      (void)Create(rootkey, subkey, &disposition, access);
     } else {
-      Open(rootkey, subkey, access);
+      (void)Open(rootkey, subkey, access);
     }
   } else {
     DCHECK(!subkey);
   }
 }
 
-RegistryKey::~RegistryKey() {
-  Close();
-}
-
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept : key_(other.key_) {
-  other.key_ = nullptr;
-}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
-  if (this != &other) {
-    Close();
-    key_ = other.key_;
-    other.key_ = nullptr;
-  }
-  return *this;
-}
-
 LONG RegistryKey::Create(HKEY rootkey, const wchar_t* subkey, DWORD* disposition,
                          REGSAM access) {
   DCHECK(rootkey && subkey && access && disposition);
-  Close();
-  // On failure the handle output is left null.
+  // receive() closes a key held until now. On failure the handle output is left null.
   return ::RegCreateKeyExW(rootkey, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                           nullptr, &key_, disposition);
+                           nullptr, key_.receive(), disposition);
 }
 
 LONG RegistryKey::Open(HKEY rootkey, const wchar_t* subkey, REGSAM access) {
   DCHECK(rootkey && subkey && access);
-  Close();
-  return ::RegOpenKeyExW(rootkey, subkey, 0, access, &key_);
-}
-
-void RegistryKey::Close() {
-  if (!key_) return;
-  // Closing is cleanup: the caller's last-error value survives it.
-  DWORD last_error = ::GetLastError();
-  ::RegCloseKey(key_);
-  key_ = nullptr;
-  ::SetLastError(last_error);
+  return ::RegOpenKeyExW(rootkey, subkey, 0, access, key_.receive());
 }
 
 LONG RegistryKey::ReadValue(const wchar_t* name, std::wstring* out_value) const {
@@ -77,7 +49,7 @@ LONG RegistryKey::ReadValue(const wchar_t* name, std::wstring* out_value) const 
   wchar_t raw[kValueBufferUnits];
   DWORD type = REG_SZ;
   DWORD size = sizeof(raw);  // In bytes, in and out.
-  LONG result = ::RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(raw),
+  LONG result = ::RegQueryValueExW(key_.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(raw),
                                    &size);
   // ERROR_MORE_DATA when the data exceeds the buffer: a fixed buffer is the design, so the
   // value is not read again with a larger one.

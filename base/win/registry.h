@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_includes.h"
 
 namespace base {
@@ -19,30 +20,32 @@ class RegistryKey {
   // Longest value ReadValue reads, in UTF-16 units, before and after expansion.
   static const DWORD kValueBufferUnits = 1024;
 
-  RegistryKey() : key_(nullptr) {}
+  RegistryKey() = default;
   // Creates the key when access holds any of KEY_SET_VALUE, KEY_CREATE_SUB_KEY and
   // KEY_CREATE_LINK, otherwise only opens it. Test Valid() afterwards. An empty subkey
   // under a key opened earlier gives a new handle to that key; under a predefined root
   // (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE) the registry hands back the predefined handle
   // itself, which Close then closes (the system reopens it on its next use).
   RegistryKey(HKEY rootkey, const wchar_t* subkey, REGSAM access);
-  ~RegistryKey();
+  ~RegistryKey() = default;
 
-  RegistryKey(RegistryKey&& other) noexcept;
-  RegistryKey& operator=(RegistryKey&& other) noexcept;
+  RegistryKey(RegistryKey&& other) noexcept = default;
+  RegistryKey& operator=(RegistryKey&& other) noexcept = default;
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
 
   // Creates the key or opens it when it exists; *disposition is REG_CREATED_NEW_KEY or
   // REG_OPENED_EXISTING_KEY. Returns a Windows error code.
-  LONG Create(HKEY rootkey, const wchar_t* subkey, DWORD* disposition, REGSAM access);
+  [[nodiscard]] LONG Create(HKEY rootkey, const wchar_t* subkey, DWORD* disposition,
+                            REGSAM access);
   // Opens an existing key. Returns a Windows error code.
-  LONG Open(HKEY rootkey, const wchar_t* subkey, REGSAM access);
-  void Close();
+  [[nodiscard]] LONG Open(HKEY rootkey, const wchar_t* subkey, REGSAM access);
+  // Closes the key, keeping the caller's last error.
+  void Close() { key_.reset(); }
 
-  bool Valid() const { return key_ != nullptr; }
+  [[nodiscard]] bool Valid() const { return key_.is_valid(); }
   // The open key, or null; still owned by this object.
-  HKEY Handle() const { return key_; }
+  [[nodiscard]] HKEY Handle() const { return key_.get(); }
 
   // Reads a REG_SZ or REG_EXPAND_SZ value (the latter expanded) into *out_value:
   //   ERROR_SUCCESS      read; the text ends at the first NUL or at the end of the data
@@ -50,10 +53,10 @@ class RegistryKey {
   //   ERROR_CANTREAD     any other type
   //   anything else      as the registry reported it (ERROR_FILE_NOT_FOUND: no such value)
   // *out_value changes only on ERROR_SUCCESS.
-  LONG ReadValue(const wchar_t* name, std::wstring* out_value) const;
+  [[nodiscard]] LONG ReadValue(const wchar_t* name, std::wstring* out_value) const;
 
  private:
-  HKEY key_;
+  ScopedRegKey key_;
 };
 
 }  // namespace win

@@ -1,5 +1,18 @@
-// Move-only owners of Windows handles: ScopedHandle (kernel objects, CloseHandle) and
-// ScopedLibrary (modules, FreeLibrary). Each kind says once which value means "none".
+// GenericScopedHandle: the one move-only owner of a Windows handle, and an alias per kind of
+// handle. Each kind's traits say once which value means "none" and how it is closed.
+//
+//   base::win::ScopedFileHandle file(::CreateFileW(...));   // none: INVALID_HANDLE_VALUE
+//   if (!file.is_valid()) return false;
+//   base::win::ScopedRegKey key;
+//   ::RegOpenKeyExW(root, name, 0, KEY_READ, key.receive());  // empties key first
+//
+//   alias              handle   none                  closed with
+//   ScopedHandle       HANDLE   null                  CloseHandle   (processes, threads, events...)
+//   ScopedFileHandle   HANDLE   INVALID_HANDLE_VALUE  CloseHandle   (CreateFileW)
+//   ScopedFindHandle   HANDLE   INVALID_HANDLE_VALUE  FindClose     (FindFirstFileW)
+//   ScopedRegKey       HKEY     null                  RegCloseKey
+//   ScopedLibrary      HMODULE  null                  FreeLibrary
+//   ScopedCoMem<T>     T*       null                  CoTaskMemFree (base/win/scoped_co_mem.h)
 #ifndef BASE_WIN_SCOPED_HANDLE_H_
 #define BASE_WIN_SCOPED_HANDLE_H_
 
@@ -8,7 +21,8 @@
 namespace base {
 namespace win {
 
-// Traits: Handle, the "none" value Null(), and Close(handle).
+// Traits: the type Handle, the "none" value Null(), and Close(handle), called only for a
+// handle that is not none.
 template <typename Traits>
 class GenericScopedHandle {
  public:
@@ -25,42 +39,71 @@ class GenericScopedHandle {
   GenericScopedHandle(const GenericScopedHandle&) = delete;
   GenericScopedHandle& operator=(const GenericScopedHandle&) = delete;
 
-  bool is_valid() const { return handle_ != Traits::Null(); }
-  Handle get() const { return handle_; }
-  Handle release() {
+  [[nodiscard]] bool is_valid() const { return handle_ != Traits::Null(); }
+  [[nodiscard]] Handle get() const { return handle_; }
+  // Gives up ownership: the caller closes what it gets.
+  [[nodiscard]] Handle release() {
     Handle handle = handle_;
     handle_ = Traits::Null();
     return handle;
   }
   // Closes the held handle, keeping the caller's last error: cleanup must not disturb the
-  // error a caller is about to read.
+  // error a caller is about to read. Then holds handle.
   void reset(Handle handle = Traits::Null()) {
     if (handle_ != Traits::Null()) {
-      DWORD last_error = ::GetLastError();
+      const DWORD last_error = ::GetLastError();
       Traits::Close(handle_);
       ::SetLastError(last_error);
     }
     handle_ = handle;
+  }
+  // The address an API stores a new handle into. Whatever was held is closed first: the API
+  // overwrites the value without closing it, and a held handle would leak.
+  [[nodiscard]] Handle* receive() {
+    reset();
+    return &handle_;
   }
 
  private:
   Handle handle_;
 };
 
-// Kernel objects whose "none" is null (processes, threads, mutexes). Handles that report
-// failure as INVALID_HANDLE_VALUE (CreateFileW) are turned into null before they get here.
 struct KernelHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return nullptr; }
-  static void Close(HANDLE handle) { ::CloseHandle(handle); }
+  static void Close(HANDLE handle) { (void)::CloseHandle(handle); }
 };
 typedef GenericScopedHandle<KernelHandleTraits> ScopedHandle;
+
+// CreateFileW reports failure as INVALID_HANDLE_VALUE, never null.
+struct FileHandleTraits {
+  typedef HANDLE Handle;
+  static HANDLE Null() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE handle) { (void)::CloseHandle(handle); }
+};
+typedef GenericScopedHandle<FileHandleTraits> ScopedFileHandle;
+
+// FindFirstFileW reports failure as INVALID_HANDLE_VALUE; its handle is closed by FindClose.
+struct FindHandleTraits {
+  typedef HANDLE Handle;
+  static HANDLE Null() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE handle) { (void)::FindClose(handle); }
+};
+typedef GenericScopedHandle<FindHandleTraits> ScopedFindHandle;
+
+// The registry functions leave a null key on failure.
+struct RegKeyTraits {
+  typedef HKEY Handle;
+  static HKEY Null() { return nullptr; }
+  static void Close(HKEY key) { (void)::RegCloseKey(key); }
+};
+typedef GenericScopedHandle<RegKeyTraits> ScopedRegKey;
 
 // Modules from LoadLibraryW, whose failure is null.
 struct LibraryTraits {
   typedef HMODULE Handle;
   static HMODULE Null() { return nullptr; }
-  static void Close(HMODULE module) { ::FreeLibrary(module); }
+  static void Close(HMODULE module) { (void)::FreeLibrary(module); }
 };
 typedef GenericScopedHandle<LibraryTraits> ScopedLibrary;
 

@@ -635,11 +635,11 @@ TEST(FileUtilTest, PathIsPresent) {
 TEST(ScopedCoMemTest, FreesWhatItReceived) {
   base::win::ScopedCoMem<wchar_t> mem;
   EXPECT_EQ(nullptr, mem.get());
-  wchar_t** slot = mem.Receive();
+  wchar_t** slot = mem.receive();
   ASSERT_NE(nullptr, slot);
   *slot = static_cast<wchar_t*>(::CoTaskMemAlloc(16));
   EXPECT_EQ(*slot, mem.get());
-  mem.Reset(nullptr);
+  mem.reset(nullptr);
   EXPECT_EQ(nullptr, mem.get());
 }
 
