@@ -3,6 +3,8 @@
 
 #include <stddef.h>
 
+#include <atomic>
+
 #include "base/check.h"
 #include "base/win/windows_includes.h"
 
@@ -12,12 +14,12 @@ namespace {
 
 // The manager that the static operations act on. Written only by the construction and
 // destruction of managers, which happen on the main thread; read without a lock.
-AtExitManager* volatile g_top_manager = nullptr;
+std::atomic<AtExitManager*> g_top_manager{nullptr};
 
 // Registrations between reading g_top_manager and leaving that manager's lock. A manager
 // being destroyed waits for them, so that a thread which found it on top and then waited
 // for its lock pushes before the stack and the lock are torn down, never after.
-volatile LONG g_registrations_in_flight = 0;
+std::atomic<int> g_registrations_in_flight{0};
 
 // The bound state of one exit callback: func(param).
 class ExitCallbackState : public internal::BoundState {
@@ -39,24 +41,24 @@ class ExitCallbackState : public internal::BoundState {
 
 }  // namespace
 
-AtExitManager::AtExitManager() : previous_top_(g_top_manager) {
-  DCHECK(!g_top_manager);
-  g_top_manager = this;
+AtExitManager::AtExitManager() : previous_top_(g_top_manager.load()) {
+  DCHECK(!g_top_manager.load());
+  g_top_manager.store(this);
 }
 
 AtExitManager::~AtExitManager() {
-  if (!g_top_manager) {
+  if (!g_top_manager.load()) {
     DCHECK(false) << "Tried to ~AtExitManager without an AtExitManager";
     return;  // Our own stack is discarded unrun with the members.
   }
-  DCHECK_EQ(this, g_top_manager);
+  DCHECK_EQ(this, g_top_manager.load());
   // A manager destroyed out of order still empties the manager on top and then hands the
   // top to its own previous_top_.
   ProcessCallbacksNow();
-  // Full barrier: a registration that starts after this sees the new top.
-  ::InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&g_top_manager),
-                               previous_top_);
-  while (g_registrations_in_flight != 0) ::Sleep(0);
+  // Sequentially consistent, a full barrier: a registration that starts after this sees the
+  // new top.
+  g_top_manager.exchange(previous_top_);
+  while (g_registrations_in_flight.load() != 0) ::Sleep(0);
   // A callback that arrived late is discarded unrun with the stack.
 }
 
@@ -66,22 +68,22 @@ void AtExitManager::RegisterCallback(ExitCallback func, void* param) {
   internal::BoundCallback callback(new ExitCallbackState(func, param),
                                    &ExitCallbackState::Invoke);
   // Full barrier before g_top_manager is read; see g_registrations_in_flight.
-  ::InterlockedIncrement(&g_registrations_in_flight);
-  AtExitManager* top = g_top_manager;
+  g_registrations_in_flight.fetch_add(1);
+  AtExitManager* top = g_top_manager.load();
   if (!top) {
-    ::InterlockedDecrement(&g_registrations_in_flight);
+    g_registrations_in_flight.fetch_sub(1);
     DCHECK(false) << "Tried to RegisterCallback without an AtExitManager";
     return;  // Releasing callback deletes the bound state now.
   }
   top->lock_.Enter();
   top->callbacks_.push_back(callback);
   top->lock_.Leave();
-  ::InterlockedDecrement(&g_registrations_in_flight);
+  g_registrations_in_flight.fetch_sub(1);
 }
 
 // static
 void AtExitManager::ProcessCallbacksNow() {
-  AtExitManager* top = g_top_manager;
+  AtExitManager* top = g_top_manager.load();
   if (!top) {
     DCHECK(false) << "Tried to ProcessCallbacksNow without an AtExitManager";
     return;

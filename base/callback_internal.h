@@ -7,12 +7,12 @@
 #ifndef BASE_CALLBACK_INTERNAL_H_
 #define BASE_CALLBACK_INTERNAL_H_
 
-#include "base/win/windows_includes.h"
+#include <atomic>
 
 namespace base {
 namespace internal {
 
-// A heap record whose count changes only by interlocked increment and decrement, so that
+// A heap record whose count changes only by atomic increment and decrement, so that
 // references may be taken and dropped on different threads. The Release that brings the
 // count to 0 deletes the record through its virtual destructor.
 class BoundState {
@@ -30,7 +30,7 @@ class BoundState {
   virtual ~BoundState();
 
  private:
-  mutable volatile LONG ref_count_;
+  mutable std::atomic<int> ref_count_;
 };
 
 // A shared reference: copying adds a reference, destroying or resetting releases one.

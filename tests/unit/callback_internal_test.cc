@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/win/windows_includes.h"
+
 namespace {
 
 using base::internal::BoundCallback;
