@@ -31,7 +31,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
   ::CoInitialize(nullptr);
   {
     base::AtExitManager exit_manager;
-    base::CommandLine::Init(0, nullptr);
+    // False only when the object already exists, which at this point it cannot.
+    (void)base::CommandLine::Init(0, nullptr);
     const base::CommandLine* command_line = base::CommandLine::Current();
     if (command_line) {
       if (command_line->HasSwitch(kDebugSwitch)) OpenDebugConsole();

@@ -12,11 +12,11 @@ bool BasePathProvider(int key, FilePath* result) {
   switch (key) {
     case DIR_EXE:
       // A failed lookup leaves cur empty, whose directory is ".": this key never fails.
-      PathService::Get(FILE_EXE, &cur);
+      (void)PathService::Get(FILE_EXE, &cur);
       cur = cur.DirName();
       break;
     case DIR_MODULE:
-      PathService::Get(FILE_MODULE, &cur);
+      (void)PathService::Get(FILE_MODULE, &cur);  // As for DIR_EXE.
       cur = cur.DirName();
       break;
     case DIR_TEMP:

@@ -40,7 +40,7 @@ enum BasePathKey {
 
 // Answers DIR_EXE, DIR_MODULE, DIR_TEMP and DIR_BASE_TEST_DATA; false and *result untouched
 // for every other key or on failure.
-bool BasePathProvider(int key, FilePath* result);
+[[nodiscard]] bool BasePathProvider(int key, FilePath* result);
 
 }  // namespace base
 

@@ -116,7 +116,7 @@ bool WindowsPathProvider(int key, FilePath* result) {
     }
     case DIR_EXE_GRANDPARENT:
       // A failed lookup leaves cur empty, whose directory is ".".
-      PathService::Get(DIR_EXE, &cur);
+      (void)PathService::Get(DIR_EXE, &cur);
       cur = cur.DirName().DirName();
       break;
     case DIR_WINDOWS: {

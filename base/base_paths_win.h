@@ -10,11 +10,11 @@ class FilePath;
 
 // Answers FILE_EXE, FILE_MODULE, DIR_EXE_GRANDPARENT, DIR_USER_DESKTOP and 101-117; false and
 // *result untouched for every other key or on failure.
-bool WindowsPathProvider(int key, FilePath* result);
+[[nodiscard]] bool WindowsPathProvider(int key, FilePath* result);
 
 // <application data>\Microsoft\Internet Explorer\Quick Launch, for the default user's
 // profile when default_user is true, else for the current user (through DIR_APP_DATA).
-bool QuickLaunchFolder(bool default_user, FilePath* result);
+[[nodiscard]] bool QuickLaunchFolder(bool default_user, FilePath* result);
 
 }  // namespace base
 

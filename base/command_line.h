@@ -27,7 +27,7 @@ class CommandLine {
 
   // Creates the process object from GetCommandLineW; both parameters are ignored. False,
   // changing nothing, when the object already exists. Call once, on the main thread, first.
-  static bool Init(int argc, const char* const* argv);
+  [[nodiscard]] static bool Init(int argc, const char* const* argv);
   // The process object; null before Init.
   static CommandLine* Current();
 

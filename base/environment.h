@@ -16,13 +16,13 @@ class Environment {
 
   // True when the variable, or its alternate-case name, exists; then *result (when not null)
   // receives its value. Left unchanged when false. A variable set to empty text exists.
-  virtual bool GetVar(const char* variable_name, std::string* result) = 0;
+  [[nodiscard]] virtual bool GetVar(const char* variable_name, std::string* result) = 0;
   // GetVar without reading the value.
-  virtual bool HasVar(const char* variable_name);
+  [[nodiscard]] virtual bool HasVar(const char* variable_name);
   // Sets the variable (an empty value sets empty text); true when the system accepted it.
-  virtual bool SetVar(const char* variable_name, const std::string& new_value) = 0;
+  [[nodiscard]] virtual bool SetVar(const char* variable_name, const std::string& new_value) = 0;
   // Deletes the variable; true when the system accepted it.
-  virtual bool RemoveVar(const char* variable_name) = 0;
+  [[nodiscard]] virtual bool RemoveVar(const char* variable_name) = 0;
 
   // A new accessor over the process environment; the caller deletes it.
   static Environment* Create();
@@ -32,7 +32,7 @@ namespace internal {
 
 // The name GetVar tries second, chosen by the first byte; only ASCII letters change case.
 //   abc => ABC    aBC => ABC    Abc => abc    ABC => abc    _abc, 1abc, \xC3\xA9, "" => none
-bool GetAlternateCaseName(const char* variable_name, std::string* alternate);
+[[nodiscard]] bool GetAlternateCaseName(const char* variable_name, std::string* alternate);
 
 }  // namespace internal
 

@@ -24,7 +24,7 @@ std::string SeverityName(LogSeverity severity);
 // The log file's default full path: "debug.log" beside the executable.
 std::wstring DefaultLogFilePath();
 void InitLogLock(LogLockMode mode);
-bool OpenLogFile();
+[[nodiscard]] bool OpenLogFile();
 void ShowMessageDialog(const std::string& text);
 [[noreturn]] void BreakIntoDebugger();
 

@@ -18,7 +18,7 @@ class PathService {
  public:
   // True and *result set when the key has a path; false and *result untouched otherwise.
   // Safe on any thread. No path handed out contains a component that is exactly "..".
-  static bool Get(int key, FilePath* result);
+  [[nodiscard]] static bool Get(int key, FilePath* result);
 
   // For tests only: the address of the live state (null before the first lookup and after
   // the at-exit manager destroyed it), and whether the cache holds key. Neither builds it.

@@ -24,7 +24,8 @@ const char kSection[] = "PathService";
 double CachedLookupNs(int key, int calls) {
   base::FilePath path;
   double start = bench::NowSeconds();
-  for (int i = 0; i < calls; ++i) base::PathService::Get(key, &path);
+  // Timed, not checked: every key measured has a path (the bench reports them).
+  for (int i = 0; i < calls; ++i) (void)base::PathService::Get(key, &path);
   double seconds = bench::NowSeconds() - start;
   bench::DoNotOptimize(&path);
   return seconds * 1e9 / calls;
@@ -58,7 +59,7 @@ BENCH_SECTION(PathService) {
   double start = bench::NowSeconds();
   for (int i = 0; i < kRebuilds; ++i) {
     base::AtExitManager::ProcessCallbacksNow();
-    base::PathService::Get(base::DIR_WINDOWS, &path);
+    (void)base::PathService::Get(base::DIR_WINDOWS, &path);
   }
   bench::Report(kSection, "first DIR_WINDOWS lookup (state built, provider asked)",
                 (bench::NowSeconds() - start) * 1e9 / kRebuilds, "ns/call");
@@ -66,15 +67,16 @@ BENCH_SECTION(PathService) {
   // ProcessCallbacksNow above destroyed the bench's lazy instance too: build it again.
   base::AtExitManager::ProcessCallbacksNow();
   g_payload.Get();
-  base::PathService::Get(base::DIR_WINDOWS, &path);
+  (void)base::PathService::Get(base::DIR_WINDOWS, &path);
   bench::Report(kSection, "keys cached", CacheSize(), "keys");
   bench::Report(kSection, "cached DIR_WINDOWS lookup, 1 key cached",
                 CachedLookupNs(base::DIR_WINDOWS, kCalls), "ns/call");
   bench::Report(kSection, "LazyInstance::Get on a built instance, 1 key cached",
                 LazyGetNs(kCalls * 10), "ns/call");
 
+  // Fills the cache; keys without a path stay out of it.
   for (int key = base::DIR_CURRENT; key <= base::DIR_TASKBAR_PINS; ++key) {
-    base::PathService::Get(key, &path);
+    (void)base::PathService::Get(key, &path);
   }
   bench::Report(kSection, "keys cached", CacheSize(), "keys");
   bench::Report(kSection, "cached DIR_WINDOWS lookup, all keys cached",

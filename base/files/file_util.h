@@ -25,11 +25,11 @@ bool ModuleFileName(HMODULE module, std::wstring* path);
 
 // The current directory without a trailing separator, except for a drive root (C:\).
 // False when the system cannot report it or it does not fit in MAX_PATH units.
-bool CurrentDirectoryPath(FilePath* dir);
+[[nodiscard]] bool CurrentDirectoryPath(FilePath* dir);
 
 // The system's temporary directory without its trailing separator. False when the system
 // cannot report it or it does not fit in MAX_PATH units.
-bool TempDirectoryPath(FilePath* path);
+[[nodiscard]] bool TempDirectoryPath(FilePath* path);
 
 // The input resolved against the current directory, with "." and ".." removed:
 //   a\..\b => <current>\b      C:\x\..\y => C:\y

@@ -12,7 +12,7 @@ namespace base {
 
 std::string FormatInt(int value);
 // *output is always written, also when the result is false.
-bool ParseInt(std::string_view text, int* output);
+[[nodiscard]] bool ParseInt(std::string_view text, int* output);
 
 }  // namespace base
 

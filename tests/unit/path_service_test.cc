@@ -323,7 +323,8 @@ TEST_F(PathServiceTest, KeysComputedOnTheWayAreCachedToo) {
     SCOPED_TRACE(c.key);
     base::AtExitManager::ProcessCallbacksNow();  // Start from an empty cache.
     base::FilePath path;
-    base::PathService::Get(c.key, &path);
+    // Only what the lookup leaves in the cache is looked at here.
+    (void)base::PathService::Get(c.key, &path);
     for (int key : c.cached) EXPECT_TRUE(base::PathService::IsCachedForTesting(key)) << key;
     for (int key : c.not_cached) EXPECT_FALSE(base::PathService::IsCachedForTesting(key)) << key;
   }
