@@ -1,12 +1,13 @@
 // The Program Files test that chooses the registry root of the install's version values.
 #include "app/install_util.h"
 
-#include <shlobj.h>
-
 #include "base/check.h"
 #include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "base/strings/string_util.h"
 #include "base/win/windows_includes.h"
+
+#include <shlobj.h>  // SHGetFolderPathW and the CSIDL values; needs <windows.h> first.
 
 namespace installer {
 
@@ -19,7 +20,7 @@ bool IsPathInFolder(const std::wstring& path, const std::wstring& folder) {
 }
 
 bool IsUserLevelInstall(const std::wstring& directory) {
-  wchar_t program_files[MAX_PATH] = {};
+  wchar_t program_files[base::kPathBufferUnits] = {};
   // A negative HRESULT is a failure; the buffer then holds nothing useful.
   HRESULT result = ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr,
                                       SHGFP_TYPE_CURRENT, program_files);

@@ -20,21 +20,21 @@ typedef bool (*ProviderFunc)(int key, FilePath* result);
 // whole run and is never freed, so the state only points into it.
 struct ProviderEntry {
   ProviderFunc func;
-  ProviderEntry* next;
+  const ProviderEntry* next;
 };
 
-ProviderEntry base_provider = {BasePathProvider, nullptr};
+const ProviderEntry g_base_provider = {BasePathProvider, nullptr};
 // Asked first for every key, so that keys 2, 3, 4 and 9 pass through it too.
-ProviderEntry base_provider_win = {WindowsPathProvider, &base_provider};
+const ProviderEntry g_windows_provider = {WindowsPathProvider, &g_base_provider};
 
 typedef std::unordered_map<int, FilePath> PathMap;
 
 struct PathServiceState {
-  PathServiceState() : providers(&base_provider_win) {}
+  PathServiceState() : providers(&g_windows_provider) {}
 
   Lock lock;             // Guards cache and providers; never held while a provider runs.
   PathMap cache;         // Only ever grows until the at-exit manager destroys the state.
-  ProviderEntry* providers;
+  const ProviderEntry* providers;
 };
 
 LazyInstance<PathServiceState> g_path_data;
@@ -55,7 +55,7 @@ bool PathService::Get(int key, FilePath* result) {
   // The current directory changes under the process's feet: never cached.
   if (key == base::DIR_CURRENT) return CurrentDirectoryPath(result);
 
-  ProviderEntry* provider = nullptr;
+  const ProviderEntry* provider = nullptr;
   {
     AutoLock locked(path_data->lock);
     PathMap::const_iterator it = path_data->cache.find(key);
