@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(FormatIntTest, Table) {
+TEST(FormatIntTest, WritesDecimalWithSignOnlyWhenNegative) {
   const struct {
     int value;
     const char* text;
@@ -48,7 +48,7 @@ TEST(FormatIntTest, AgreesWithPrintfAndParseInt) {
   }
 }
 
-TEST(ParseIntTest, Table) {
+TEST(ParseIntTest, AcceptsWholeDecimalTextInRangeOnly) {
   const struct {
     std::string text;
     bool ok;

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(SplitStringTest, Table) {
+TEST(SplitStringTest, SplitsAtEachSeparatorAndTrimsThePieces) {
   const struct {
     std::string text;
     char separator;

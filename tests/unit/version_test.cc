@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(VersionTest, Table) {
+TEST(VersionTest, ParsesOnlyCanonicalDottedNumbers) {
   const struct {
     std::string text;
     std::vector<uint16_t> components;  // empty: invalid
@@ -52,7 +52,9 @@ TEST(VersionTest, Table) {
 
     std::vector<uint16_t> parsed;
     EXPECT_EQ(!c.components.empty(), base::ParseVersionComponents(c.text, &parsed));
-    if (!c.components.empty()) EXPECT_EQ(c.components, parsed);
+    if (!c.components.empty()) {
+      EXPECT_EQ(c.components, parsed);
+    }
   }
 }
 
