@@ -27,18 +27,18 @@ RT_MANIFEST = 24
 
 ICON_GROUP_ID = 1000
 ICON_SIZES = (256, 128, 64, 48, 32, 24, 16)
-VERSION = (2, 1, 4, 1905)
-VERSION_TEXT = "2.1.4.1905"
+# The version comes from the build (--version), where it is written once; main sets these.
+VERSION = None
 STRING_TABLE = "040904B0"
 STRINGS = {
     "CompanyName": "Quorvin",
     "FileDescription": "Quorvin",
-    "FileVersion": VERSION_TEXT,
+    "FileVersion": None,
     "InternalName": "Quorvin",
     "LegalCopyright": "Copyright (C) 2026 Quorvin",
     "OriginalFilename": "Quorvin.exe",
     "ProductName": "Quorvin",
-    "ProductVersion": VERSION_TEXT,
+    "ProductVersion": None,
 }
 TRANSLATION = (0x0409, 1200)
 VOS_NT_WINDOWS32 = 0x00040004
@@ -381,8 +381,15 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Check a built Quorvin.exe.")
     parser.add_argument("--allow-list", metavar="FILE",
                         help="fail on any import not listed (lines DLL!Function)")
+    parser.add_argument("--version", required=True, metavar="A.B.C.D",
+                        help="the version the build gave the executable")
     parser.add_argument("image", help="the executable to check")
     args = parser.parse_args(argv[1:])
+    global VERSION
+    VERSION = tuple(int(part) for part in args.version.split("."))
+    if len(VERSION) != 4:
+        parser.error("--version needs four numbers")
+    STRINGS["FileVersion"] = STRINGS["ProductVersion"] = args.version
     try:
         allowed = read_allow_list(args.allow_list) if args.allow_list else None
         with open(args.image, "rb") as f:

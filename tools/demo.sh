@@ -9,7 +9,8 @@ cmake --build "$build" --target shipped demo_framework >/dev/null
 
 demo=$(pwd)/$build/demo
 prefix=$demo/wineprefix
-version=2.1.4.1905
+# The version is written once, in the top CMakeLists.txt (project(Quorvin VERSION ...)).
+version=$(sed -n 's/^project(Quorvin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 ./tools/wine-prefix.sh create "$prefix" win32
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY  # the error box returns at once instead of waiting for a click

@@ -28,10 +28,9 @@ if [ -z "$exe" ]; then
   exe="$build/app/Quorvin.exe"
 fi
 
-# The version block is the one source of the version number.
-version=$(sed -n 's/^ *FILEVERSION *\([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1.\2.\3.\4/p' \
-  "$root/resources/quorvin.rc")
-[ -n "$version" ] || { echo "release.sh: no FILEVERSION in resources/quorvin.rc" >&2; exit 1; }
+# The version is written once, in the top CMakeLists.txt (project(Quorvin VERSION ...)).
+version=$(sed -n 's/^project(Quorvin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { echo "release.sh: no project version in CMakeLists.txt" >&2; exit 1; }
 
 mkdir -p "$out"
 stage=$(mktemp -d)

@@ -2,9 +2,10 @@
 # Builds Quorvin.exe from two copies of the sources in two different directories and checks
 # that the executables are byte-for-byte the same, then packs the release from each copy and
 # checks that the two zips are the same too. Only the Quorvin target is built.
-# Usage: reproducible_build.sh SOURCE_DIR
+# Usage: reproducible_build.sh SOURCE_DIR VERSION   (VERSION names the zip: the project's)
 set -eu
 source_dir=$(cd "$1" && pwd)
+version=$2
 work=$(mktemp -d /tmp/quorvin-repro.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,7 +25,7 @@ done
 
 set -- $copies
 failed=0
-for artifact in build/app/Quorvin.exe dist/Quorvin-2.1.4.1905.zip; do
+for artifact in build/app/Quorvin.exe dist/Quorvin-$version.zip; do
   if cmp -s "$1/$artifact" "$2/$artifact"; then
     echo "same bytes: $artifact ($(sha256sum < "$1/$artifact" | cut -c1-16)...)"
   else

@@ -4,10 +4,9 @@
 # is dismissed the module must load from the sub-directory named by DRAXEN_VERSION.
 # Runs in its own copy of the prefix: Wine's desktop process picks its display driver when it
 # starts, and one started by a display-less program of the shared prefix shows no window.
-#   message_box_test.sh PREFIX LAUNCHER MODULE_DLL ARTIFACT_DIR WORK_DIR
+#   message_box_test.sh PREFIX LAUNCHER MODULE_DLL ARTIFACT_DIR WORK_DIR VERSION
 set -u
-prefix=$1 launcher=$2 module=$3 artifacts=$4 work=$5
-version=2.1.4.1905
+prefix=$1 launcher=$2 module=$3 artifacts=$4 work=$5 version=$6
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$here/../../tools
 wine_run=$tools/wine-run.sh
