@@ -1,10 +1,9 @@
-/* The contract between Quorvin.exe and the application's main module, "Framework.dll".
+/* The two exports of the application's main module, "Framework.dll", that Quorvin.exe calls.
  *
- * Quorvin.exe loads Framework.dll from its own directory, or from the sub-directory named
- * after the installed version, sets DRAXEN_VERSION to that version (empty text when the module
- * sat beside the executable), calls AVQuorvin and, after it returns, calls
- * RelaunchQuorvinWithNewCommandLineIfNeeded when the module exports it. Both functions use the
- * default C calling convention (the caller removes the argument) and are exported undecorated.
+ * Where Quorvin.exe looks for the module, what it sets before calling it and where it logs
+ * are described once, in the integrator's note INTEGRATION.txt that the release packs beside
+ * this header. Both functions use the default C calling convention (the caller removes the
+ * argument) and are exported undecorated.
  *
  * A main module defines QUORVIN_MAIN_MODULE_IMPLEMENTATION before including this header, so
  * that the declarations below export its definitions.
