@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,39 @@ TEST(LoggingTest, RecordForm) {
     EXPECT_EQ(1, CountRecords(appended, c.severity_name, c.name_field, c.line, c.message))
         << appended;
   }
+}
+
+// "MMDDHHMMSS" of the system's local time, in the record's order.
+std::string LocalStamp() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  char text[16];
+  snprintf(text, sizeof(text), "%02u%02u%02u%02u%02u", now.wMonth, now.wDay, now.wHour,
+           now.wMinute, now.wSecond);
+  return text;
+}
+
+TEST(LoggingTest, TimestampIsTheLocalTimeOfTheWrite) {
+  const std::string token = UniqueText("stamp");
+  LogWatch watch;
+  // A year's turn between the two readings would put "after" before "before"; try again.
+  std::string before, after;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    before = LocalStamp();
+    LOG(INFO) << token;
+    after = LocalStamp();
+    if (before <= after) break;
+  }
+  std::string appended = watch.Appended();
+  size_t at = appended.rfind(token);
+  ASSERT_NE(std::string::npos, at) << appended;
+  size_t start = appended.rfind('[', at);
+  ASSERT_NE(std::string::npos, start);
+  ASSERT_EQ('/', appended[start + 5]) << appended;
+  // "[MMDD/HHMMSS:" => "MMDDHHMMSS"
+  std::string stamp = appended.substr(start + 1, 4) + appended.substr(start + 6, 6);
+  EXPECT_LE(before, stamp);
+  EXPECT_LE(stamp, after);
 }
 
 TEST(LoggingTest, LineFeedInMessageGivesTwo) {
@@ -333,6 +367,28 @@ DWORD WINAPI TakeMutexAndVanish(void* name) {
   return result == WAIT_OBJECT_0 ? 0 : 2;
 }
 
+// Waits briefly for the named mutex on a thread of its own (a mutex is recursive for its
+// owner, so only another thread can tell whether it was released), releases it when it got
+// it, and returns the wait's result.
+DWORD WINAPI TryMutexBriefly(void* name) {
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, static_cast<const wchar_t*>(name));
+  if (!mutex) return WAIT_FAILED;
+  DWORD result = ::WaitForSingleObject(mutex, 200);
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+  return result;
+}
+
+DWORD WaitOnAnotherThread(std::wstring* name) {
+  HANDLE thread = ::CreateThread(nullptr, 0, &TryMutexBriefly, &(*name)[0], 0, nullptr);
+  if (!thread) return WAIT_FAILED;
+  ::WaitForSingleObject(thread, 10000);
+  DWORD result = WAIT_FAILED;
+  ::GetExitCodeThread(thread, &result);
+  ::CloseHandle(thread);
+  return result;
+}
+
 TEST(LoggingTest, AbandonedMutexCountsAsAcquired) {
   LOG(INFO) << UniqueText("before");
   std::wstring name = base::DefaultLogFilePath();
@@ -356,11 +412,9 @@ TEST(LoggingTest, AbandonedMutexCountsAsAcquired) {
   std::string appended = watch.Appended();
   EXPECT_NE(std::string::npos, appended.find(first + "\n"));
   EXPECT_NE(std::string::npos, appended.find(second + "\n"));
-  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
-  ASSERT_NE(nullptr, mutex);
-  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(mutex, 0));
-  ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
+  // The record that inherited the abandoned mutex released it: another thread gets it at
+  // once, not abandoned a second time, and this thread no longer owns it.
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitOnAnotherThread(&name));
 }
 
 TEST(LoggingTest, ErrorReportReturns) {

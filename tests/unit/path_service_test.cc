@@ -633,15 +633,92 @@ TEST(FileUtilTest, PathIsPresent) {
   EXPECT_FALSE(base::PathIsPresent(base::FilePath(dir.Child(L"missing\\file"))));
 }
 
-TEST(ScopedCoMemTest, FreesWhatItReceived) {
-  base::win::ScopedCoMem<wchar_t> mem;
-  EXPECT_EQ(nullptr, mem.get());
-  wchar_t** slot = mem.receive();
-  ASSERT_NE(nullptr, slot);
-  *slot = static_cast<wchar_t*>(::CoTaskMemAlloc(16));
-  EXPECT_EQ(*slot, mem.get());
-  mem.reset(nullptr);
-  EXPECT_EQ(nullptr, mem.get());
+// Counts the COM task allocator's frees of each block, through the allocator's own hook
+// (IMallocSpy): every CoTaskMemFree passes through PreFree while the spy is registered.
+class FreeCounter : public IMallocSpy {
+ public:
+  FreeCounter() { registered_ = SUCCEEDED(::CoRegisterMallocSpy(this)); }
+  ~FreeCounter() {
+    if (registered_) ::CoRevokeMallocSpy();
+  }
+  bool registered() const { return registered_; }
+  int FreesOf(void* block) const {
+    int count = 0;
+    for (void* freed : freed_) count += freed == block;
+    return count;
+  }
+  size_t total_frees() const { return freed_.size(); }
+
+  // IUnknown: a stack object, so no reference counting.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (id == IID_IUnknown || id == IID_IMallocSpy) {
+      *object = static_cast<IMallocSpy*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  // IMallocSpy: everything passes through unchanged; only frees are noted.
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+  void* STDMETHODCALLTYPE PostAlloc(void* actual) override { return actual; }
+  void* STDMETHODCALLTYPE PreFree(void* request, BOOL) override {
+    freed_.push_back(request);
+    return request;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** new_request,
+                                      BOOL) override {
+    *new_request = request;
+    return size;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override { return actual; }
+  void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T actual, BOOL) override { return actual; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+ private:
+  bool registered_ = false;
+  std::vector<void*> freed_;
+};
+
+TEST(ScopedCoMemTest, FreesWhatItReceivedOnce) {
+  FreeCounter frees;
+  ASSERT_TRUE(frees.registered());
+  void* received = nullptr;
+  void* taken = nullptr;
+  {
+    base::win::ScopedCoMem<wchar_t> mem;
+    EXPECT_EQ(nullptr, mem.get());
+    wchar_t** slot = mem.receive();
+    ASSERT_NE(nullptr, slot);
+    *slot = static_cast<wchar_t*>(::CoTaskMemAlloc(16));
+    received = *slot;
+    ASSERT_NE(nullptr, received);
+    EXPECT_EQ(received, mem.get());
+    EXPECT_EQ(0, frees.FreesOf(received));
+
+    // Reset frees the held block and keeps the new one.
+    taken = ::CoTaskMemAlloc(32);
+    ASSERT_NE(nullptr, taken);
+    mem.reset(static_cast<wchar_t*>(taken));
+    EXPECT_EQ(1, frees.FreesOf(received));
+    EXPECT_EQ(0, frees.FreesOf(taken));
+    EXPECT_EQ(taken, mem.get());
+  }
+  // The destructor frees the block held at the end, once; nothing else was freed.
+  EXPECT_EQ(1, frees.FreesOf(received));
+  EXPECT_EQ(1, frees.FreesOf(taken));
+  EXPECT_EQ(2u, frees.total_frees());
+
+  // Nothing held: nothing freed.
+  { base::win::ScopedCoMem<wchar_t> empty; }
+  EXPECT_EQ(2u, frees.total_frees());
 }
 
 // ---- In child processes ------------------------------------------------------------------
