@@ -1,5 +1,5 @@
 // Writes log records for the logging tests:
-//   log_writer COUNT TAG info|error|fatal [--wait-event NAME] [--expect-mutex NAME]
+//   log_writer COUNT TAG info|error|report|fatal [--wait-event NAME] [--expect-mutex NAME]
 // Each record's message is "TAG i " and a fixed filler, i from 0 to COUNT-1. --wait-event
 // holds the first record back until the named event is set, so that several writers start
 // together; --expect-mutex ends with exit code 3 unless that mutex exists after the records.
@@ -39,6 +39,8 @@ int main() {
   for (int i = 0; i < count; ++i) {
     if (mode == L"error") {
       LOG(ERROR) << tag << " " << i << " " << kFiller;
+    } else if (mode == L"report") {
+      LOG(ERROR_REPORT) << tag << " " << i << " " << kFiller;
     } else if (mode == L"fatal") {
       LOG(FATAL) << tag << " " << i << " " << kFiller;
       return 5;  // Not reached: a fatal record stops the process.

@@ -330,15 +330,37 @@ TEST_F(LoggingProcessTest, RecordsLandAtTheEndOfALogBeyond4GiBUnderWine) {
   EXPECT_EQ(head, std::string(buffer, read));  // the start was not overwritten
 }
 
+// An ERROR_REPORT record would be shown by the message program beside the executable; with
+// message dialogs off (the fixed setting) it is written and nothing is started or shown.
+TEST_F(LoggingProcessTest, ErrorReportStartsNoMessageProgram) {
+  const std::wstring probe = test::ExecutableDirectory() + L"\\message_probe.exe";
+  ASSERT_TRUE(::CopyFileW(probe.c_str(), temp_.Child(L"debug_message.exe").c_str(), FALSE));
+  // The fixture: started, the stand-in leaves its mark.
+  ASSERT_EQ(0, test::RunProcess(Quote(temp_.Child(L"debug_message.exe")) + L" fixture"));
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(temp_.Child(L"shown.txt").c_str()));
+  ASSERT_TRUE(::DeleteFileW(temp_.Child(L"shown.txt").c_str()));
+
+  Child writer(WriterCommand(2, L"R", L"report"), std::wstring(), true);
+  ASSERT_TRUE(writer.started());
+  std::string output = writer.ReadAllStandardError();
+  EXPECT_EQ(0, writer.Wait());
+
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(ReadOrEmpty(temp_.Child(L"debug.log")), "ERROR_REPORT", &keys));
+  EXPECT_EQ((std::map<std::string, int>{{"R 0", 1}, {"R 1", 1}}), keys);
+  EXPECT_NE(std::string::npos, output.find(":ERROR_REPORT:log_writer.cc(")) << output;
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(temp_.Child(L"shown.txt").c_str()))
+      << "the message program was started";
+}
+
 TEST_F(LoggingProcessTest, FatalRecordIsWrittenThenTheProcessStops) {
   Child writer(WriterCommand(3, L"X", L"fatal"), std::wstring(), true);
   ASSERT_TRUE(writer.started());
   std::string output = writer.ReadAllStandardError();
   long code = writer.Wait();
-  // Not the program's own exit codes: the breakpoint ended it.
-  EXPECT_NE(0, code);
-  EXPECT_NE(5, code);
-  EXPECT_NE(-1, code);
+  // The breakpoint ended it, unhandled: with the debug UI suppressed it would have ended
+  // with exit code 1 instead, and a record that did not stop it would reach return 5.
+  EXPECT_EQ(static_cast<long>(EXCEPTION_BREAKPOINT), code);
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(ReadOrEmpty(temp_.Child(L"debug.log")), "FATAL", &keys));
   EXPECT_EQ((std::map<std::string, int>{{"X 0", 1}}), keys);

@@ -1,5 +1,5 @@
 // Environment: reads, writes and removal on the real process environment, UTF-8 values,
-// the alternate-case retry, and reads racing with a writer thread.
+// the alternate-case retry's choice of name, and reads racing with a writer thread.
 #include "base/environment.h"
 
 #include <memory>
@@ -107,8 +107,16 @@ TEST_F(EnvironmentTest, RefusedNameReportsFalse) {
   EXPECT_FALSE(env_->HasVar(""));
 }
 
-TEST_F(EnvironmentTest, NamesFoundInEitherCase) {
+// Names in any letter case find the variable, but through the system's own lookup, which
+// ignores case (Windows and Wine alike): whatever the alternate-case retry could find, the
+// first lookup has found already, since the retry changes only ASCII letters and those the
+// system folds too. The retry therefore cannot be seen from here, and these rows pass
+// without it; its choice of name is tested on its own below (FirstByteChoosesTheCase).
+TEST_F(EnvironmentTest, NamesFoundInEitherCaseBySystemLookupRetryNotObservable) {
   ASSERT_TRUE(::SetEnvironmentVariableW(L"QV_ENV_TEST", L"upper"));
+  // The reason: the system finds the variable under a name of other case by itself.
+  wchar_t buffer[16] = {};
+  ASSERT_EQ(5u, ::GetEnvironmentVariableW(L"qv_Env_test", buffer, 16));
   ASSERT_TRUE(::SetEnvironmentVariableW(L"_QV_ENV_UNDERSCORE", L"underscore"));
   ASSERT_TRUE(::SetEnvironmentVariableW(L"9QV_ENV_DIGIT", L"digit"));
   const struct {
@@ -116,8 +124,9 @@ TEST_F(EnvironmentTest, NamesFoundInEitherCase) {
     const char* expected;
   } cases[] = {
       {"QV_ENV_TEST", "upper"},
-      {"qv_env_test", "upper"},  // Retried as QV_ENV_TEST where the lookup respects case.
-      {"qV_ENV_TEST", "upper"},  // Likewise.
+      {"qv_env_test", "upper"},
+      {"qV_ENV_TEST", "upper"},
+      {"Qv_env_test", "upper"},  // The retry would try qv_env_test; the system finds it.
       {"_QV_ENV_UNDERSCORE", "underscore"},
       {"9QV_ENV_DIGIT", "digit"},
   };

@@ -77,17 +77,50 @@ std::string UniqueText(const char* what) {
          std::to_string(++counter);
 }
 
-TEST(LoggingTest, FixedSettings) {
-  EXPECT_EQ(base::LOG_INFO, base::MinimumLogLevel());
-  EXPECT_EQ(0, base::g_logging_settings.debug_check_state);
-  EXPECT_EQ(base::DEST_FILE, base::g_logging_settings.log_destination);
-  EXPECT_FALSE(base::g_logging_settings.show_process_id);
-  EXPECT_FALSE(base::g_logging_settings.show_thread_id);
-  EXPECT_TRUE(base::g_logging_settings.show_timestamp);
-  EXPECT_FALSE(base::g_logging_settings.show_tick_count);
-  EXPECT_FALSE(base::g_logging_settings.message_dialogs_enabled);
-  EXPECT_FALSE(base::g_logging_settings.debug_ui_suppressed);
-  EXPECT_FALSE(base::DebugChecksOn());
+// Debugger output as the system delivers it: OutputDebugStringA raises DBG_PRINTEXCEPTION_C
+// with the text, which a vectored handler sees before anyone else. Counts the texts that
+// hold the watched token.
+std::string g_debugger_token;
+int g_debugger_texts = 0;
+
+LONG CALLBACK SeeDebuggerOutput(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2) {
+    const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+    if (text && std::string(text).find(g_debugger_token) != std::string::npos) {
+      ++g_debugger_texts;
+    }
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The fixed settings, by what they do: records of every severity from INFO on reach the file
+// with a prefix of the time stamp alone (RecordForm checks the whole form), verbose ones and
+// debug checks build nothing (DisabledStatementEvaluatesNothing, DebugChecksEvaluateNothing),
+// INFO stays out of standard error and ERROR reaches it (the process tests), and nothing goes
+// to the debugger.
+TEST(LoggingTest, SettingsSendRecordsToTheFileNotToTheDebugger) {
+  g_debugger_token = UniqueText("debugger");
+  g_debugger_texts = 0;
+  void* handler = ::AddVectoredExceptionHandler(1, &SeeDebuggerOutput);
+  ASSERT_NE(nullptr, handler);
+  // The fixture sees debugger output when there is some.
+  ::OutputDebugStringA((g_debugger_token + " direct\n").c_str());
+  const int direct = g_debugger_texts;
+
+  LogWatch watch;
+  LOG_AT(INFO, "s/Settings", 1) << g_debugger_token << " info";
+  LOG_AT(WARNING, "s/Settings", 2) << g_debugger_token << " warning";
+  LOG_AT(ERROR, "s/Settings", 3) << g_debugger_token << " error";
+  const int from_records = g_debugger_texts - direct;
+  ::RemoveVectoredExceptionHandler(handler);
+
+  ASSERT_EQ(1, direct);
+  EXPECT_EQ(0, from_records);
+  std::string appended = watch.Appended();
+  EXPECT_EQ(1, CountRecords(appended, "INFO", "Settings", 1, g_debugger_token + " info"));
+  EXPECT_EQ(1, CountRecords(appended, "WARNING", "Settings", 2, g_debugger_token + " warning"));
+  EXPECT_EQ(1, CountRecords(appended, "ERROR", "Settings", 3, g_debugger_token + " error"));
 }
 
 TEST(LoggingTest, SeverityNames) {
