@@ -11,12 +11,10 @@
 # Exits 0 when every import passes, 1 on any failure, 2 when a file cannot be read.
 
 import argparse
-import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import check_image  # noqa: E402  (the PE reader shared with the image check)
+import pe_reader
 
 # Known Vista+ functions of the DLLs a Windows program commonly imports, by DLL (lower case).
 DENIED = {
@@ -80,6 +78,27 @@ def denied(dll, function):
     return bool(pattern and pattern.search(function))
 
 
+def read_allow_list(path):
+    """Returns {(dll in lower case, function)} from the allow-list file.
+
+    One "DLL!Function" a line ("DLL!#123" for an import by ordinal); '#' at the start of a line
+    or after blanks starts a comment. DLL names compare without regard to case, function names
+    exactly.
+    """
+    allowed = set()
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            # A comment fills a line or follows blanks, so "DLL!#12" stays an ordinal.
+            line = "" if line.lstrip().startswith("#") else re.sub(r"\s+#.*", "", line).strip()
+            if not line:
+                continue
+            dll, sep, function = line.partition("!")
+            if not sep or not dll.strip() or not function.strip():
+                raise ValueError("%s:%d: expected DLL!Function, got %r" % (path, number, line))
+            allowed.add((dll.strip().lower(), function.strip()))
+    return allowed
+
+
 def audit(imports, allowed):
     """imports: [(dll, [functions])]; allowed: {(dll lower, function)} => problem lines."""
     problems = []
@@ -99,11 +118,12 @@ def main(argv):
     parser.add_argument("image", help="the executable to audit")
     args = parser.parse_args(argv[1:])
     try:
-        allowed = check_image.read_allow_list(args.allow_list)
-        with open(args.image, "rb") as f:
-            image = check_image.PeImage(f.read())
-        imports = check_image.read_imports(image)
-    except (OSError, ValueError, check_image.BadImage) as e:
+        allowed = read_allow_list(args.allow_list)
+        image = pe_reader.load(args.image)
+        # Delay-loaded functions are looked up on first call; one that the system lacks fails
+        # then, so they are audited like the others.
+        imports = pe_reader.read_imports(image) + pe_reader.read_delay_imports(image)
+    except (OSError, ValueError, pe_reader.BadImage) as e:
         print("audit_imports: %s" % e, file=sys.stderr)
         return 2
     mistakes = sorted("%s!%s" % pair for pair in allowed if denied(*pair))

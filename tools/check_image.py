@@ -1,28 +1,23 @@
 #!/usr/bin/env python3
-# Checks a built Quorvin.exe: i386 machine, GUI subsystem 5.01, its imports (optionally
-# against an allow-list), the icon group, the version block and the manifest.
+# Checks a built Quorvin.exe: i386 machine, GUI subsystem 5.01, its imports (listed; the XP
+# audit is tools/audit_imports.py), the icon group, the version block and the manifest.
 #
-# Usage: check_image.py [--allow-list FILE] Quorvin.exe
-#   The allow-list holds one "DLL!Function" per line ("DLL!#123" for an import by ordinal);
-#   '#' at the start of a line or after blanks starts a comment. DLL names compare without
-#   regard to case, function names exactly.
+# Usage: check_image.py --version A.B.C.D Quorvin.exe
 # Prints what it finds; exits 1 with one line per mismatch, 2 when the file cannot be read.
 
 import argparse
-import re
 import struct
 import sys
 import xml.etree.ElementTree as ET
 
-IMAGE_FILE_MACHINE_I386 = 0x14C
-PE32_MAGIC = 0x10B
+import pe_reader
+from pe_reader import BadImage, dotted, read_imports, read_resources, text_value, version_blocks
+
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
-DIRECTORY_IMPORT = 1
-DIRECTORY_RESOURCE = 2
 
 RT_ICON = 3
 RT_GROUP_ICON = 14
-RT_VERSION = 16
+RT_VERSION = pe_reader.RT_VERSION
 RT_MANIFEST = 24
 
 ICON_GROUP_ID = 1000
@@ -57,128 +52,6 @@ SUPPORTED_OS = {
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 
 
-class BadImage(Exception):
-    """The file is not a PE image this tool can walk."""
-
-
-class PeImage:
-    """Just enough of a PE32 file: headers, sections, RVA reads."""
-
-    def __init__(self, data):
-        self.data = data
-        if len(data) < 0x40 or data[:2] != b"MZ":
-            raise BadImage("no MZ header")
-        pe = self.u32(0x3C)
-        if data[pe:pe + 4] != b"PE\0\0":
-            raise BadImage("no PE signature")
-        coff = pe + 4
-        (self.machine, sections, _, _, _, optional_size,
-         self.characteristics) = struct.unpack_from("<HHIIIHH", data, coff)
-        opt = coff + 20
-        self.magic = self.u16(opt)
-        if self.magic != PE32_MAGIC:
-            raise BadImage("optional header magic 0x%x is not PE32" % self.magic)
-        self.subsystem_version = (self.u16(opt + 48), self.u16(opt + 50))
-        self.subsystem = self.u16(opt + 68)
-        directory_count = self.u32(opt + 92)
-        self.directories = [struct.unpack_from("<II", data, opt + 96 + 8 * i)
-                            for i in range(min(directory_count, 16))]
-        self.sections = []
-        table = opt + optional_size
-        for i in range(sections):
-            fields = struct.unpack_from("<8sIIII", data, table + 40 * i)
-            name, virtual_size, rva, raw_size, raw_offset = fields
-            self.sections.append((name.rstrip(b"\0").decode("latin-1"), rva,
-                                  max(virtual_size, raw_size), raw_offset, raw_size))
-
-    def u16(self, offset):
-        return struct.unpack_from("<H", self.data, offset)[0]
-
-    def u32(self, offset):
-        return struct.unpack_from("<I", self.data, offset)[0]
-
-    def offset(self, rva):
-        for _, start, size, raw_offset, raw_size in self.sections:
-            if start <= rva < start + size:
-                if rva - start >= raw_size:
-                    raise BadImage("RVA 0x%x lies in uninitialised data" % rva)
-                return raw_offset + rva - start
-        raise BadImage("RVA 0x%x is outside every section" % rva)
-
-    def read(self, rva, size):
-        start = self.offset(rva)
-        if start + size > len(self.data):
-            raise BadImage("RVA 0x%x + %d runs past the end of the file" % (rva, size))
-        return self.data[start:start + size]
-
-    def c_string(self, rva):
-        start = self.offset(rva)
-        end = self.data.index(b"\0", start)
-        return self.data[start:end].decode("latin-1")
-
-    def directory(self, index):
-        return self.directories[index] if index < len(self.directories) else (0, 0)
-
-
-def read_imports(image):
-    """Returns [(dll, [function or '#ordinal', ...]), ...] in table order."""
-    rva, size = image.directory(DIRECTORY_IMPORT)
-    imports = []
-    if not rva or not size:
-        return imports
-    while True:
-        lookup, _, _, name_rva, thunks = struct.unpack("<IIIII", image.read(rva, 20))
-        if not lookup and not name_rva and not thunks:
-            break
-        dll = image.c_string(name_rva)
-        functions = []
-        entry = lookup or thunks
-        while True:
-            value = struct.unpack("<I", image.read(entry, 4))[0]
-            if value == 0:
-                break
-            if value & 0x80000000:
-                functions.append("#%d" % (value & 0xFFFF))
-            else:
-                functions.append(image.c_string(value + 2))  # skip the hint
-            entry += 4
-        imports.append((dll, functions))
-        rva += 20
-    return imports
-
-
-def read_resources(image):
-    """Returns {(type, name): [(language, bytes), ...]} for ids and names alike."""
-    root, size = image.directory(DIRECTORY_RESOURCE)
-    found = {}
-    if not root or not size:
-        return found
-
-    def entries(table_rva):
-        _, _, _, _, named, ids = struct.unpack("<IIHHHH", image.read(table_rva, 16))
-        for i in range(named + ids):
-            name, target = struct.unpack("<II", image.read(table_rva + 16 + 8 * i, 8))
-            if name & 0x80000000:
-                at = root + (name & 0x7FFFFFFF)
-                length = struct.unpack("<H", image.read(at, 2))[0]
-                name = image.read(at + 2, 2 * length).decode("utf-16-le")
-            yield name, target
-
-    for kind, type_target in entries(root):
-        if not type_target & 0x80000000:
-            raise BadImage("resource type entry points at data")
-        for name, name_target in entries(root + (type_target & 0x7FFFFFFF)):
-            if not name_target & 0x80000000:
-                raise BadImage("resource name entry points at data")
-            for language, leaf in entries(root + (name_target & 0x7FFFFFFF)):
-                if leaf & 0x80000000:
-                    raise BadImage("resource language entry points at a table")
-                data_rva, data_size, _, _ = struct.unpack("<IIII", image.read(root + leaf, 16))
-                found.setdefault((kind, name), []).append(
-                    (language, image.read(data_rva, data_size)))
-    return found
-
-
 def icon_image_facts(data):
     """An RT_ICON's bytes => (width, height, bits per pixel, 'PNG' or 'DIB')."""
     if data[:8] == b"\x89PNG\r\n\x1a\n":
@@ -190,35 +63,6 @@ def icon_image_facts(data):
         raise BadImage("icon image with a %d-byte bitmap header" % header)
     # An icon DIB's height counts the colour rows and the AND-mask rows.
     return width, height // 2, bits, "DIB"
-
-
-def version_blocks(data, offset=0):
-    """Parses one VS_VERSIONINFO-style node => (key, value bytes, value is text, children)."""
-    length, value_length, value_type = struct.unpack_from("<HHH", data, offset)
-    end = offset + length
-    at = offset + 6
-    key_end = at
-    while data[key_end:key_end + 2] != b"\0\0":
-        key_end += 2
-    key = data[at:key_end].decode("utf-16-le")
-    at = (key_end + 2 + 3) & ~3
-    value_bytes = value_length * 2 if value_type == 1 else value_length
-    value = data[at:at + value_bytes]
-    at = (at + value_bytes + 3) & ~3
-    children = []
-    while at < end:
-        child = version_blocks(data, at)
-        children.append(child[:4])
-        at = (at + child[4] + 3) & ~3
-    return key, value, value_type == 1, children, length
-
-
-def text_value(raw):
-    return raw.decode("utf-16-le").split("\0", 1)[0]
-
-
-def dotted(ms, ls):
-    return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
 
 
 class Checker:
@@ -233,22 +77,20 @@ class Checker:
     def headers(self, image):
         print("Machine: 0x%x, subsystem %d, subsystem version %d.%02d" % (
             image.machine, image.subsystem, *image.subsystem_version))
-        self.expect(image.machine == IMAGE_FILE_MACHINE_I386,
+        self.expect(not image.is_64, "the optional header is PE32+ (64-bit), not PE32")
+        self.expect(image.machine == pe_reader.MACHINE_I386,
                     "machine is 0x%x, not i386 (0x14c)" % image.machine)
         self.expect(image.subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI,
                     "subsystem is %d, not Windows GUI (2)" % image.subsystem)
         self.expect(image.subsystem_version == (5, 1),
                     "subsystem version is %d.%d, not 5.01" % image.subsystem_version)
 
-    def imports(self, image, allowed):
-        imports = read_imports(image)
+    def imports(self, image):
         print("Imports:")
-        for dll, functions in imports:
+        for dll, functions in read_imports(image):
             print("  %s" % dll)
             for function in functions:
                 print("    %s" % function)
-                if allowed is not None and (dll.lower(), function) not in allowed:
-                    self.problems.append("import %s!%s is not in the allow-list" % (dll, function))
 
     def icons(self, resources):
         group = resources.get((RT_GROUP_ICON, ICON_GROUP_ID))
@@ -361,26 +203,8 @@ class Checker:
             self.problems.append("manifest declares an unexpected supportedOS %s" % extra)
 
 
-def read_allow_list(path):
-    """Returns {(dll in lower case, function)} from the allow-list file."""
-    allowed = set()
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            # A comment fills a line or follows blanks, so "DLL!#12" stays an ordinal.
-            line = "" if line.lstrip().startswith("#") else re.sub(r"\s+#.*", "", line).strip()
-            if not line:
-                continue
-            dll, sep, function = line.partition("!")
-            if not sep or not dll.strip() or not function.strip():
-                raise ValueError("%s:%d: expected DLL!Function, got %r" % (path, number, line))
-            allowed.add((dll.strip().lower(), function.strip()))
-    return allowed
-
-
 def main(argv):
     parser = argparse.ArgumentParser(description="Check a built Quorvin.exe.")
-    parser.add_argument("--allow-list", metavar="FILE",
-                        help="fail on any import not listed (lines DLL!Function)")
     parser.add_argument("--version", required=True, metavar="A.B.C.D",
                         help="the version the build gave the executable")
     parser.add_argument("image", help="the executable to check")
@@ -391,17 +215,15 @@ def main(argv):
         parser.error("--version needs four numbers")
     STRINGS["FileVersion"] = STRINGS["ProductVersion"] = args.version
     try:
-        allowed = read_allow_list(args.allow_list) if args.allow_list else None
-        with open(args.image, "rb") as f:
-            image = PeImage(f.read())
+        image = pe_reader.load(args.image)
         checker = Checker()
         checker.headers(image)
-        checker.imports(image, allowed)
+        checker.imports(image)
         resources = read_resources(image)
         checker.icons(resources)
         checker.version(resources)
         checker.manifest(resources)
-    except (OSError, ValueError, BadImage, struct.error) as e:
+    except (OSError, BadImage, struct.error) as e:
         print("check_image: %s: %s" % (args.image, e), file=sys.stderr)
         return 2
     if checker.problems:

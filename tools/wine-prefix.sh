@@ -6,7 +6,11 @@
 #   wine-prefix.sh clone  PREFIX COPY            a throwaway copy (for tests that change HKLM)
 set -eu
 action=$1
-prefix=$2
+# Wine refuses a relative WINEPREFIX: make it absolute first.
+case $2 in
+  /*) prefix=$2 ;;
+  *) prefix=$(pwd)/$2 ;;
+esac
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 

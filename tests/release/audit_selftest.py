@@ -3,14 +3,14 @@
 # allow-list, and once against an allow-list that wrongly names every import of the program,
 # where only the deny-list can catch it.
 # Usage: audit_selftest.py AUDIT_SCRIPT ALLOW_LIST VISTA_IMPORT_EXE
+# with tools/ on PYTHONPATH (for the PE reader).
 
 import os
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[1])))
-import check_image  # noqa: E402
+import pe_reader
 
 
 def run(audit, allow_list, image):
@@ -27,8 +27,7 @@ def main(argv):
     if code != 1 or "KERNEL32.dll!GetTickCount64 is a Windows Vista+ function" not in output:
         failures.append("repository allow-list: exit %d, output:\n%s" % (code, output))
 
-    with open(image, "rb") as f:
-        imports = check_image.read_imports(check_image.PeImage(f.read()))
+    imports = pe_reader.read_imports(pe_reader.load(image))
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as listed:
         for dll, functions in imports:
             for function in functions:
