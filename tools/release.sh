@@ -1,22 +1,97 @@
 #!/bin/sh
-# Packs the release: Quorvin.exe, the main-module header, a SHA-256 list and the integrator's
-# note (INTEGRATION.txt) in one zip whose bytes depend only on its contents (fixed order, time
-# stamps and modes).
+# Packs the release: Quorvin.exe (signed when a certificate is given), the main-module header,
+# the integrator's note (INTEGRATION.txt), the source it was built from (SOURCE.txt) and a
+# SHA-256 list, in one zip whose bytes depend only on its contents (fixed order, time stamps
+# and modes).
 #
 # Usage: tools/release.sh [--exe PATH] [--out DIR]
+#                         [--cert CERT.pem --key KEY.pem | --pfx FILE.pfx --pass-file FILE]
+#                         [--url URL] [--timestamp URL]
 #   Without --exe it builds Quorvin.exe first (win32-model compiler, Release) in build/release.
 #   The zip is DIR/Quorvin-<version>.zip (DIR defaults to dist/); its SHA-256 is printed.
+#   --cert/--key (PEM; an encrypted key needs --pass-file too) or --pfx/--pass-file (PKCS#12
+#   and a file whose first line is its password) sign Quorvin.exe with an Authenticode SHA-256
+#   signature (osslsigncode). The program name in the signature is the version block's
+#   ProductName; its URL is --url, else a version-block value that holds an http(s) URL, else
+#   none. --timestamp URL has an RFC 3161
+#   time-stamping server counter-sign it, so that it stays valid after the certificate expires.
+#   Without a certificate the release is unsigned. tools/verify-release.sh checks a release.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: $0 [--exe PATH] [--out DIR] [--cert CERT --key KEY | --pfx FILE] [--pass-file FILE] [--url URL] [--timestamp URL]"
 exe=""
 out="$root/dist"
+cert="" key="" pfx="" pass_file="" url="" timestamp=""
 while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
   case $1 in
-    --exe) exe=$2; shift 2 ;;
-    --out) out=$2; shift 2 ;;
-    *) echo "usage: $0 [--exe PATH] [--out DIR]" >&2; exit 2 ;;
+    --exe) exe=$2 ;;
+    --out) out=$2 ;;
+    --cert) cert=$2 ;;
+    --key) key=$2 ;;
+    --pfx) pfx=$2 ;;
+    --pass-file) pass_file=$2 ;;
+    --url) url=$2 ;;
+    --timestamp) timestamp=$2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
+  shift 2
 done
+
+fail() {
+  echo "release.sh: $*; no release was made" >&2
+  exit 1
+}
+
+# The signing material is checked before anything is built, so that a wrong file costs no
+# build and leaves no zip behind.
+signing=""
+if [ -n "$cert$key" ]; then
+  [ -n "$cert" ] && [ -n "$key" ] || fail "--cert and --key go together"
+  [ -z "$pfx" ] || fail "give either --cert/--key or --pfx, not both"
+  signing=pem
+elif [ -n "$pfx" ]; then
+  [ -n "$pass_file" ] || fail "--pfx needs --pass-file"
+  signing=pfx
+fi
+[ -n "$signing" ] || [ -z "$pass_file" ] || fail "--pass-file needs --key or --pfx"
+[ -n "$signing" ] || [ -z "$url$timestamp" ] || fail "--url and --timestamp need a certificate"
+
+if [ -n "$signing" ]; then
+  command -v osslsigncode >/dev/null && command -v openssl >/dev/null ||
+    fail "signing needs osslsigncode and openssl (tools/bootstrap.sh installs them)"
+  # The certificate's public key and the key's public half must be the same; osslsigncode
+  # finds this too, but only after a page of decoder errors.
+  if [ "$signing" = pem ]; then
+    for file in "$cert" "$key"; do
+      [ -r "$file" ] || fail "cannot read $file"
+    done
+    cert_public=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) ||
+      fail "$cert is not a PEM certificate"
+    # An encrypted key is opened with the password in --pass-file.
+    passin=pass:
+    [ -z "$pass_file" ] || passin="file:$pass_file"
+    key_public=$(openssl pkey -in "$key" -pubout -passin "$passin" 2>/dev/null) ||
+      fail "$key is not a PEM private key (or its password is not the one in --pass-file)"
+    [ "$cert_public" = "$key_public" ] ||
+      fail "the key $key does not belong to the certificate $cert (their public keys differ)"
+    subject=$(openssl x509 -in "$cert" -noout -subject)
+  else
+    for file in "$pfx" "$pass_file"; do
+      [ -r "$file" ] || fail "cannot read $file"
+    done
+    cert_public=$(openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nokeys -clcerts 2>/dev/null |
+      openssl x509 -noout -pubkey 2>/dev/null) ||
+      fail "cannot open $pfx with the password in $pass_file (or it holds no certificate)"
+    # The private key goes through a pipe only, never a file.
+    key_public=$(openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nocerts -nodes 2>/dev/null |
+      openssl pkey -pubout 2>/dev/null) || fail "$pfx holds no private key"
+    [ "$cert_public" = "$key_public" ] ||
+      fail "the private key in $pfx does not belong to its certificate (their public keys differ)"
+    subject=$(openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nokeys -clcerts 2>/dev/null |
+      openssl x509 -noout -subject)
+  fi
+fi
 
 if [ -z "$exe" ]; then
   [ -x "$root/tools/bootstrap.sh" ] && "$root/tools/bootstrap.sh"
@@ -27,24 +102,77 @@ if [ -z "$exe" ]; then
   cmake --build "$build" --target Quorvin >/dev/null
   exe="$build/app/Quorvin.exe"
 fi
+[ -r "$exe" ] || fail "cannot read $exe"
 
 # The version is written once, in the top CMakeLists.txt (project(Quorvin VERSION ...)).
 version=$(sed -n 's/^project(Quorvin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || { echo "release.sh: no project version in CMakeLists.txt" >&2; exit 1; }
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
 
-mkdir -p "$out"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp "$exe" "$stage/Quorvin.exe"
+if [ -n "$signing" ]; then
+  # Name and URL come from the version block compiled into the executable being signed.
+  strings=$(python3 "$root/tools/pe_reader.py" version-strings "$exe") ||
+    fail "cannot read the version block of $exe"
+  name=$(printf '%s\n' "$strings" | sed -n 's/^ProductName=//p')
+  [ -n "$name" ] || fail "the version block of $exe has no ProductName"
+  if [ -z "$url" ]; then
+    url=$(printf '%s\n' "$strings" | sed -n 's/^[A-Za-z]*=\(https\{0,1\}:\/\/[^ ]*\)$/\1/p' | head -1)
+    [ -n "$url" ] || echo "release.sh: the version block holds no URL: the signature names no program URL (--url sets one)" >&2
+  fi
+  set -- -h sha256 -n "$name"
+  [ -z "$url" ] || set -- "$@" -i "$url"
+  [ -z "$timestamp" ] || set -- "$@" -ts "$timestamp"
+  if [ "$signing" = pem ]; then
+    set -- "$@" -certs "$cert" -key "$key"
+    [ -z "$pass_file" ] || set -- "$@" -readpass "$pass_file"
+  else
+    set -- "$@" -pkcs12 "$pfx" -readpass "$pass_file"
+  fi
+  if ! osslsigncode sign "$@" -in "$exe" -out "$stage/Quorvin.exe" >"$stage/sign.log" 2>&1; then
+    cat "$stage/sign.log" >&2
+    fail "osslsigncode could not sign $exe"
+  fi
+  # The release's claim is that the signed file is the built one plus a signature: check it.
+  osslsigncode remove-signature -in "$stage/Quorvin.exe" -out "$stage/unsigned.exe" >/dev/null 2>&1 &&
+    cmp -s "$stage/unsigned.exe" "$exe" ||
+    fail "the signed executable does not give back $exe when its signature is removed"
+  rm -f "$stage/sign.log" "$stage/unsigned.exe"
+  echo "signed by $subject" >&2
+else
+  cp "$exe" "$stage/Quorvin.exe"
+fi
+
+# Where the executable came from, so that tools/verify-release.sh can rebuild it. A checkout
+# with changes that are not committed is said so: its build need not match the commit.
+commit="unknown (not packed from a git checkout)"
+changes=""
+if top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null) && [ "$top" = "$root" ]; then
+  commit=$(git -C "$root" rev-parse HEAD)
+  if [ -n "$(git -C "$root" status --porcelain)" ]; then
+    changes="yes: the checkout had changes that are not committed"
+  else
+    changes="none"
+  fi
+fi
+compiler=$(i686-w64-mingw32-g++-win32 --version 2>/dev/null | head -1) || compiler=""
+{
+  echo "version $version"
+  echo "commit $commit"
+  [ -z "$changes" ] || echo "local changes $changes"
+  echo "compiler ${compiler:-unknown}"
+} > "$stage/SOURCE.txt"
+
 cp "$root/app/main_module.h" "$stage/main_module.h"
 sed "s/@VERSION@/$version/" "$root/INTEGRATION.txt" > "$stage/INTEGRATION.txt"
-(cd "$stage" && sha256sum Quorvin.exe main_module.h INTEGRATION.txt > SHA256SUMS)
+(cd "$stage" && sha256sum Quorvin.exe main_module.h INTEGRATION.txt SOURCE.txt > SHA256SUMS)
 
+mkdir -p "$out"
 zip="$out/Quorvin-$version.zip"
 python3 - "$stage" "$zip" "Quorvin-$version" <<'PY'
 import os, sys, zipfile
 stage, target, folder = sys.argv[1:4]
-names = ["Quorvin.exe", "main_module.h", "INTEGRATION.txt", "SHA256SUMS"]
+names = ["Quorvin.exe", "main_module.h", "INTEGRATION.txt", "SOURCE.txt", "SHA256SUMS"]
 with zipfile.ZipFile(target + ".tmp", "w") as z:
     for name in names:
         info = zipfile.ZipInfo(folder + "/" + name, date_time=(2026, 1, 1, 0, 0, 0))
