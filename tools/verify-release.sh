@@ -131,6 +131,8 @@ else
   done
   if grep -q MISMATCH "$work/verify.log"; then
     reason="the file's digest is not the signed one (Quorvin.exe changed after signing)"
+  elif grep -q 'signatureVerify:signature failure' "$work/verify.log"; then
+    reason="the signer's signature does not match the signed data (the signature was changed)"
   else
     reason=$(sed -n 's/^[[:space:]]*Error: *//p' "$work/verify.log" | sort -u | tr '\n' ';' |
       sed 's/;$//; s/;/; /g')

@@ -1,0 +1,48 @@
+// A main module for the check-module tests, in the shapes that integrators build by mistake,
+// chosen by a compile definition:
+//   MODULE_STDCALL   the entry in __stdcall, so the compiler exports it as AVQuorvin@4
+//   MODULE_CASE      the entry named AvQuorvin
+//   MODULE_VISTA     imports GetTickCount64, which Windows XP lacks
+//   MODULE_DEP       imports from quorvin_check_dep.dll
+// Each export writes a line to standard error, so that a test finds it in the report; the
+// entry also writes DRAXEN_VERSION and the command line it sees, and returns 3.
+#include <windows.h>
+
+#include <stdio.h>
+
+#ifdef MODULE_DEP
+extern "C" __declspec(dllimport) int QuorvinCheckDepValue();
+#endif
+#ifdef MODULE_VISTA
+// Declared here because the XP-level headers of this tree hide it.
+extern "C" __declspec(dllimport) ULONGLONG WINAPI GetTickCount64();
+#endif
+
+#if defined(MODULE_STDCALL)
+#define ENTRY_NAME AVQuorvin
+#define ENTRY_CONVENTION __stdcall
+#elif defined(MODULE_CASE)
+#define ENTRY_NAME AvQuorvin
+#define ENTRY_CONVENTION
+#else
+#define ENTRY_NAME AVQuorvin
+#define ENTRY_CONVENTION
+#endif
+
+extern "C" __declspec(dllexport) int ENTRY_CONVENTION ENTRY_NAME(HINSTANCE) {
+  char version[64] = "";
+  GetEnvironmentVariableA("DRAXEN_VERSION", version, sizeof(version));
+  fprintf(stderr, "test module: entry ran, DRAXEN_VERSION=%s, command line: %s\n", version,
+          GetCommandLineA());
+#ifdef MODULE_VISTA
+  fprintf(stderr, "test module: uptime read (%d)\n", GetTickCount64() > 0 ? 1 : 0);
+#endif
+#ifdef MODULE_DEP
+  fprintf(stderr, "test module: dependency answered %d\n", QuorvinCheckDepValue());
+#endif
+  return 3;
+}
+
+extern "C" __declspec(dllexport) void RelaunchQuorvinWithNewCommandLineIfNeeded() {
+  fprintf(stderr, "test module: relaunch export ran\n");
+}

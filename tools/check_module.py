@@ -1,0 +1,496 @@
+#!/usr/bin/env python3
+# Checks an integrator's main module (Framework.dll) against what Quorvin.exe needs, then runs
+# it: the worker behind tools/check-module.sh, which builds Quorvin.exe and makes the Wine
+# prefix to copy when they are not given.
+#
+# Usage: check_module.py MODULE --exe Quorvin.exe --prefix-from PREFIX [--versioned VERSION]
+#                        [--timeout SECONDS] [-- ARGS...]
+#
+# From the file alone: the machine type (Quorvin.exe is a 32-bit process), the two exports
+# under their exact names (else the near misses found: __stdcall- or __fastcall-decorated,
+# C++-mangled by GCC/Clang or MSVC, a leading underscore, another case, with the fix), the
+# imports that Windows XP lacks (the release audit's deny-list; imports missing from its
+# allow-list are listed as not vouched for), and the imported DLLs that are neither Windows
+# XP system DLLs nor beside the module (followed through the DLLs beside it).
+#
+# Then a run: a throwaway copy of PREFIX, the module (with the DLLs beside it) installed
+# beside Quorvin.exe or in its versioned sub-directory with the version in HKCU "pv",
+# Quorvin.exe started with ARGS and without a display (its message box returns at once).
+# Whether each export ran is read from Wine's "snoop" debug channel, which traces calls into
+# the exports of native DLLs when they are resolved: it needs nothing from the module, so it
+# works for a module of any origin; SnoopInclude limits it to the two export names.
+# Exits 0 when nothing failed (warnings allowed), 1 when a check failed, 2 on a usage error
+# or a file that cannot be read.
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import audit_imports
+import pe_reader
+
+ENTRY = "AVQuorvin"
+RELAUNCH = "RelaunchQuorvinWithNewCommandLineIfNeeded"
+PROTOTYPES = {
+    ENTRY: 'extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE instance)',
+    RELAUNCH: 'extern "C" __declspec(dllexport) void RelaunchQuorvinWithNewCommandLineIfNeeded(void)',
+}
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+ALLOW_LIST = os.path.join(TOOLS, "xp_imports.txt")
+
+# DLLs of Windows XP SP3's system directory that programs import (lower case).
+XP_SYSTEM_DLLS = {
+    "advapi32.dll", "atl.dll", "avicap32.dll", "avifil32.dll", "cabinet.dll", "comctl32.dll",
+    "comdlg32.dll", "crypt32.dll", "cryptui.dll", "d3d8.dll", "d3d9.dll", "d3dim.dll",
+    "ddraw.dll", "dbghelp.dll", "dinput.dll", "dinput8.dll", "dnsapi.dll", "dsound.dll",
+    "gdi32.dll", "gdiplus.dll", "glu32.dll", "hid.dll", "hlink.dll", "imagehlp.dll",
+    "imm32.dll", "iphlpapi.dll", "kernel32.dll", "lz32.dll", "mapi32.dll", "mfc42.dll",
+    "mfc42u.dll", "mlang.dll", "mpr.dll", "msacm32.dll", "mscms.dll", "msctf.dll", "msi.dll",
+    "msimg32.dll", "msvcp60.dll", "msvcrt.dll", "msvfw32.dll", "mswsock.dll", "netapi32.dll",
+    "ntdll.dll", "odbc32.dll", "ole32.dll", "oleacc.dll", "oleaut32.dll", "oledlg.dll",
+    "olepro32.dll", "opengl32.dll", "powrprof.dll", "psapi.dll", "rasapi32.dll",
+    "riched20.dll", "riched32.dll", "rpcrt4.dll", "secur32.dll", "sensapi.dll", "setupapi.dll",
+    "shdocvw.dll", "shell32.dll", "shfolder.dll", "shlwapi.dll", "snmpapi.dll", "tapi32.dll",
+    "urlmon.dll", "user32.dll", "userenv.dll", "usp10.dll", "uxtheme.dll", "version.dll",
+    "winhttp.dll", "wininet.dll", "winmm.dll", "winscard.dll", "winspool.drv", "wintrust.dll",
+    "wldap32.dll", "ws2_32.dll", "wsock32.dll", "wtsapi32.dll", "credui.dll", "dhcpcsvc.dll",
+    "msasn1.dll", "rsaenh.dll", "schannel.dll", "comsvcs.dll", "activeds.dll", "dciman32.dll",
+}
+# System DLLs that came with Windows Vista or later: a module importing one cannot load on XP.
+LATER_SYSTEM_DLLS = {
+    "dwmapi.dll", "bcrypt.dll", "ncrypt.dll", "d2d1.dll", "dwrite.dll", "d3d10.dll",
+    "d3d10_1.dll", "d3d11.dll", "d3d12.dll", "dxgi.dll", "propsys.dll", "wevtapi.dll",
+    "ktmw32.dll", "tdh.dll", "mfplat.dll", "mfreadwrite.dll", "mf.dll", "evr.dll",
+    "shcore.dll", "ucrtbase.dll", "taskschd.dll", "wer.dll", "xmllite.dll",
+}
+LATER_SYSTEM_PREFIXES = ("api-ms-win-", "ext-ms-win-")
+# Runtime DLLs of compilers, which a module must carry beside it (or link statically).
+RUNTIME_HINTS = (
+    (re.compile(r"^(libgcc_s_.*|libstdc\+\+-\d+|libwinpthread-\d+)\.dll$"),
+     "a MinGW runtime DLL: link with -static (or -static-libgcc -static-libstdc++), or ship it"),
+    (re.compile(r"^(msvcp|msvcr|vcruntime|concrt|vcomp|mfc)\d+\w*\.dll$"),
+     "a Visual C++ runtime DLL: link the runtime statically (/MT), or ship it beside the module"),
+)
+
+
+class Report:
+    """Collects one line per finding and decides the verdict."""
+
+    def __init__(self):
+        self.failures = 0
+        self.warnings = 0
+
+    def line(self, status, text):
+        print("%-5s %s" % (status, text))
+        sys.stdout.flush()
+
+    def ok(self, text):
+        self.line("ok", text)
+
+    def fail(self, text):
+        self.failures += 1
+        self.line("FAIL", text)
+
+    def warn(self, text):
+        self.warnings += 1
+        self.line("warn", text)
+
+    def note(self, text):
+        self.line("note", text)
+
+
+def itanium_name(symbol):
+    """'_Z9AVQuorvinP11HINSTANCE__' => 'AVQuorvin'; the innermost name of a nested one."""
+    at = 2
+    nested = symbol[at:at + 1] == "N"
+    if nested:
+        at += 1
+        while symbol[at:at + 1] in ("r", "V", "K"):
+            at += 1
+    name = None
+    while at < len(symbol) and symbol[at].isdigit():
+        digits = re.match(r"\d+", symbol[at:]).group()
+        at += len(digits)
+        name = symbol[at:at + int(digits)]
+        at += int(digits)
+        if not nested:
+            break
+    return name
+
+
+def undress(export):
+    """An export name => (the identifier in it, how it is dressed or '').
+
+        AVQuorvin@4 / _AVQuorvin@4 => AVQuorvin, __stdcall   @AVQuorvin@4 => __fastcall
+        _Z9AVQuorvinP11HINSTANCE__ => AVQuorvin, GCC/Clang C++   ?AVQuorvin@@YAHPAUHINSTANCE__@@@Z => MSVC C++
+    """
+    match = re.fullmatch(r"@([A-Za-z_]\w*)@(\d+)", export)
+    if match:
+        return match.group(1), "__fastcall-decorated"
+    if export.startswith("_Z"):
+        return itanium_name(export) or export, "C++-mangled (GCC/Clang)"
+    if export.startswith("?"):
+        return export[1:].split("@", 1)[0], "C++-mangled (MSVC)"
+    match = re.fullmatch(r"_?([A-Za-z_]\w*?)@(\d+)", export)
+    if match:
+        return match.group(1), "__stdcall-decorated"
+    match = re.fullmatch(r"_([A-Za-z]\w*)", export)
+    if match:
+        return match.group(1), "with a leading underscore"
+    return export, ""
+
+
+def near_misses(wanted, names):
+    """[(export, description)] of the exports that are `wanted` in another dress or case."""
+    found = []
+    for name in names:
+        core, dress = undress(name)
+        if name == wanted or core.lower() != wanted.lower():
+            continue
+        parts = [dress] if dress else []
+        if core != wanted:
+            parts.append("in another case (%s)" % core)
+        found.append((name, ", ".join(parts)))
+    return found
+
+
+def fix_for(wanted, description):
+    prototype = PROTOTYPES[wanted]
+    if "stdcall" in description or "fastcall" in description:
+        return ("define it as %s, without __stdcall/WINAPI/CALLBACK/__fastcall: the launcher "
+                "calls it with the C calling convention (the caller removes the argument), so "
+                "only renaming the export (a .def alias) would unbalance the stack" % prototype)
+    if "C++" in description:
+        return ('define it as %s: extern "C" keeps its name plain (including app/main_module.h '
+                "with QUORVIN_MAIN_MODULE_IMPLEMENTATION defined declares it so)" % prototype)
+    if "underscore" in description:
+        return ("export it as %s (a .def file names the C function without the underscore: "
+                "EXPORTS %s)" % (wanted, wanted))
+    return "rename it to %s exactly: export names are compared case-sensitively" % wanted
+
+
+def check_exports(image, report):
+    dll_name, exports = pe_reader.read_exports(image)
+    names = [name for _, name, _ in exports if name]
+    forwarders = {name: forwarder for _, name, forwarder in exports if name and forwarder}
+    for wanted in (ENTRY, RELAUNCH):
+        if wanted in names:
+            where = (", forwarded to %s" % forwarders[wanted]) if wanted in forwarders else ""
+            report.ok("export %s: present under its exact name%s" % (wanted, where))
+            continue
+        misses = near_misses(wanted, names)
+        if wanted == ENTRY:
+            effect = ("the launcher cannot find it, so none of the module runs (no message box, "
+                      "no record, exit code 0)")
+        else:
+            effect = ("the launcher cannot find it: it is never called and record 208 "
+                      "\"Could not find exported function\" is written")
+        if misses:
+            for name, description in misses:
+                report.fail("export %s: missing; found %s, %s: %s. Fix: %s" % (
+                    wanted, name, description, effect, fix_for(wanted, description)))
+        elif wanted == ENTRY:
+            report.fail("export %s: missing, and no near miss among the %d exports: %s. "
+                        "Fix: define %s" % (wanted, len(names), effect, PROTOTYPES[wanted]))
+        else:
+            report.warn("export %s: missing (it is optional): record 208 \"Could not find "
+                        "exported function\" is written after %s returns" % (wanted, ENTRY))
+    return names
+
+
+def classify_dll(name, directory):
+    """=> ('system' | 'beside' | 'later' | 'missing', the path beside the module or None)."""
+    lower = name.lower()
+    beside = {entry.lower(): entry for entry in os.listdir(directory)}
+    if lower in beside:
+        return "beside", os.path.join(directory, beside[lower])
+    if lower in XP_SYSTEM_DLLS:
+        return "system", None
+    if lower in LATER_SYSTEM_DLLS or lower.startswith(LATER_SYSTEM_PREFIXES):
+        return "later", None
+    return "missing", None
+
+
+def check_imports(image, path, report):
+    """Checks the module's imports; returns the DLLs beside it that it needs (transitively)."""
+    allowed = audit_imports.read_allow_list(ALLOW_LIST)
+    imports = pe_reader.read_imports(image)
+    delayed = pe_reader.read_delay_imports(image)
+    denied = []
+    unvouched = []
+    for dll, functions in imports + delayed:
+        for function in functions:
+            if audit_imports.denied(dll, function):
+                denied.append("%s!%s" % (dll, function))
+            elif (dll.lower(), function) not in allowed:
+                unvouched.append("%s!%s" % (dll, function))
+    count = sum(len(functions) for _, functions in imports + delayed)
+    if denied:
+        report.fail("imports: Windows XP lacks %s (a Windows Vista or later function): the "
+                    "module does not load on XP. Fix: look it up at run time with "
+                    "GetProcAddress and fall back when it is missing, or use the XP function"
+                    % ", ".join(denied))
+    else:
+        report.ok("imports: none of the %d imported functions is a known Windows Vista+ one"
+                  % count)
+    if unvouched:
+        report.note("imports: %d of them are not on tools/xp_imports.txt (the launcher's own "
+                    "XP SP3 list), so they are not vouched for: %s" % (
+                        len(unvouched), ", ".join(unvouched)))
+
+    # The DLLs it imports, and those that the DLLs beside it import in turn.
+    needed = []
+    seen = set()
+    queue = [(path, image, imports, delayed)]
+    while queue:
+        importer, importer_image, direct, lazy = queue.pop(0)
+        importer_name = os.path.basename(importer)
+        for dll, delay in [(d, False) for d, _ in direct] + [(d, True) for d, _ in lazy]:
+            if dll.lower() in seen:
+                continue
+            seen.add(dll.lower())
+            kind, beside = classify_dll(dll, os.path.dirname(path))
+            how = "delay-loaded by" if delay else "imported by"
+            if kind == "system":
+                report.ok("DLL %s (%s %s): a Windows XP system DLL" % (dll, how, importer_name))
+            elif kind == "beside":
+                report.ok("DLL %s (%s %s): beside the module" % (dll, how, importer_name))
+                needed.append(beside)
+                try:
+                    dep = pe_reader.load(beside)
+                    queue.append((beside, dep, pe_reader.read_imports(dep),
+                                  pe_reader.read_delay_imports(dep)))
+                except (OSError, pe_reader.BadImage) as e:
+                    report.fail("DLL %s: cannot be read (%s)" % (beside, e))
+            else:
+                if kind == "later":
+                    text = "a system DLL that Windows XP does not have"
+                else:
+                    text = ("neither a Windows XP system DLL nor beside the module: ship it "
+                            "beside Framework.dll")
+                    for pattern, hint in RUNTIME_HINTS:
+                        if pattern.match(dll.lower()):
+                            text += " (%s)" % hint
+                if delay:
+                    report.warn("DLL %s (%s %s): %s; the call that first needs it fails"
+                                % (dll, how, importer_name, text))
+                else:
+                    report.fail("DLL %s (%s %s): %s; the module does not load without it"
+                                % (dll, how, importer_name, text))
+    return needed
+
+
+def static_checks(path, report):
+    """Checks the file; returns the DLLs beside it to install with it."""
+    image = pe_reader.load(path)
+    machine = pe_reader.machine_name(image.machine)
+    if image.machine == pe_reader.MACHINE_I386 and not image.is_64:
+        report.ok("machine: %s, PE32: Quorvin.exe (32-bit) can load it" % machine)
+    else:
+        report.fail("machine: %s%s: Quorvin.exe is a 32-bit process and can never load it "
+                    "(error 193). Fix: build Framework.dll for 32-bit x86 (i686, Win32)" % (
+                        machine, ", PE32+" if image.is_64 else ""))
+    if not image.is_dll:
+        report.fail("type: the file is not a DLL (its DLL flag is clear): build it as a DLL")
+    if image.directory(pe_reader.DIRECTORY_CLR)[0]:
+        report.note("type: a .NET assembly: the launcher calls native exports only")
+    check_exports(image, report)
+    return check_imports(image, path, report)
+
+
+def wine_env(prefix, debug):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DRAXEN_VERSION"):
+        env.pop(name, None)
+    env.update(WINEPREFIX=prefix, WINEDEBUG=debug, WINEDLLOVERRIDES="mscoree,mshtml=")
+    return env
+
+
+WINE_LINE = re.compile(r"^[0-9a-f]{4}:(CALL|RET |trace:|err:|warn:|fixme:)")
+SNOOP = re.compile(r"^[0-9a-f]{4}:(CALL|RET ) +[^ ]+?\.(%s|%s)\(.*?\)(?: retval=([0-9a-f]+))?"
+                   % (ENTRY, RELAUNCH))
+LOADED = re.compile(r'^[0-9a-f]{4}:trace:loaddll:\w+ Loaded L"(.*\\framework\.dll)" at \w+: (\w+)',
+                    re.IGNORECASE)
+
+
+def run_under_wine(module, needed, exe, template, versioned, args, timeout, report):
+    work = tempfile.mkdtemp(prefix="quorvin-check-")
+    prefix = os.path.join(work, "prefix")
+    try:
+        # A copy of the prefix, so that the registry values and whatever the module changes
+        # go away with it.
+        os.makedirs(prefix)
+        subprocess.run(["cp", "-a", template + "/.", prefix + "/"], check=True,
+                       stdin=subprocess.DEVNULL)
+        install = os.path.join(prefix, "drive_c", "quorvin-check")
+        target = os.path.join(install, versioned) if versioned else install
+        os.makedirs(target)
+        shutil.copyfile(exe, os.path.join(install, "Quorvin.exe"))
+        shutil.copyfile(module, os.path.join(target, "Framework.dll"))
+        for dll in needed:
+            shutil.copyfile(dll, os.path.join(target, os.path.basename(dll)))
+        windows_install = "C:\\quorvin-check"
+        where = (windows_install + "\\" + versioned if versioned else windows_install)
+
+        # No version may linger in the copied registry; the versioned layout sets its own.
+        reg = os.path.join(work, "setup.reg")
+        with open(reg, "w", encoding="utf-16") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n")
+            for root in ("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"):
+                f.write('[%s]\r\n"opv"=-\r\n"pv"=-\r\n' % root)
+                if versioned and root == "HKEY_CURRENT_USER":
+                    f.write('"pv"="%s"\r\n' % versioned)
+                f.write("\r\n")
+            f.write('[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"SnoopInclude"="%s;%s"\r\n'
+                    % (ENTRY, RELAUNCH))
+        quiet = wine_env(prefix, "-all")
+        # A server of its own, and Wine's background processes started here with no pipes,
+        # so that they cannot hold the run's output open.
+        subprocess.run(["wineserver", "-p"], env=quiet, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "regedit", "/S", reg], env=quiet, cwd=work,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+        report.note("run: %s\\Quorvin.exe%s with Framework.dll in %s%s, under Wine in a "
+                    "throwaway prefix, no display" % (
+                        windows_install, "".join(" " + a for a in args), where,
+                        " and HKCU pv = %s" % versioned if versioned else ""))
+        out_path = os.path.join(work, "stdout")
+        err_path = os.path.join(work, "stderr")
+        env = wine_env(prefix, "-all,err+module,+loaddll,+snoop")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            try:
+                code = subprocess.run(["wine", os.path.join(install, "Quorvin.exe")] + args,
+                                      env=env, cwd=work, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=err, timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                code = None
+        subprocess.run(["wineserver", "-k"], env=quiet, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=quiet, stderr=subprocess.DEVNULL)
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            stderr = f.read().splitlines()
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            stdout = f.read().splitlines()
+        records = []
+        # Beside the executable, else in the current directory: the module's, or the start's.
+        for directory in dict.fromkeys((install, target, work)):
+            log = os.path.join(directory, "debug.log")
+            if os.path.isfile(log):
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    records += f.read().splitlines()
+        report_run(code, timeout, stderr, stdout, records, report)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=wine_env(prefix, "-all"),
+                       stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def report_run(code, timeout, stderr, stdout, records, report):
+    calls = {ENTRY: None, RELAUNCH: None}  # None: no call; "": no return seen; else retval
+    loaded = None
+    wine_errors = []
+    program = []
+    for line in stderr:
+        snoop = SNOOP.match(line)
+        if snoop:
+            kind, name, retval = snoop.groups()
+            if kind == "CALL":
+                calls[name] = ""
+            elif calls[name] is not None:
+                calls[name] = retval or "?"
+            continue
+        load = LOADED.match(line)
+        if load:
+            loaded = load.group(1).replace("\\\\", "\\")
+            continue
+        if WINE_LINE.match(line):
+            if ":err:" in line:
+                wine_errors.append(re.sub(r"^[0-9a-f]{4}:err:\w+:\w+ ", "", line))
+            continue
+        program.append(line)
+
+    if code is None:
+        report.warn("exit code: none, still running after %d s, so Wine was stopped" % timeout)
+    else:
+        report.note("exit code: %d" % code)
+    report.note("log records (debug.log): %s" % (len(records) or "none"))
+    for record in records:
+        print("        %s" % record)
+    report.note("standard error: %s" % ("%d lines" % len(program) if program else "empty"))
+    for line in program:
+        print("        %s" % line)
+    if stdout:
+        report.note("standard output: %d lines" % len(stdout))
+        for line in stdout:
+            print("        %s" % line)
+    for error in wine_errors:
+        report.note("Wine: %s" % error)
+    if loaded:
+        report.ok("ran: Framework.dll was loaded from %s" % loaded)
+    else:
+        report.fail("ran: Framework.dll was not loaded")
+    for name in (ENTRY, RELAUNCH):
+        state = calls[name]
+        if state is None:
+            text = "ran: %s was not called" % name
+            if name == ENTRY:
+                report.fail(text)
+            elif loaded:
+                report.warn(text)
+            else:
+                report.note(text)
+        elif state == "":
+            report.warn("ran: %s was called and did not return" % name)
+        elif name == ENTRY:
+            report.ok("ran: %s was called and returned %d" % (name, int(state, 16)))
+        else:
+            report.ok("ran: %s was called and returned" % name)
+
+
+def main(argv):
+    if "--" in argv:
+        split = argv.index("--")
+        argv, args = argv[:split], argv[split + 1:]
+    else:
+        args = []
+    parser = argparse.ArgumentParser(description="Check a main module for Quorvin.exe.")
+    parser.add_argument("module", help="the main module (Framework.dll)")
+    parser.add_argument("--exe", required=True, help="the Quorvin.exe to run it with")
+    parser.add_argument("--prefix-from", required=True, metavar="PREFIX",
+                        help="the Wine prefix to copy for the run")
+    parser.add_argument("--versioned", metavar="VERSION",
+                        help="install the module in the sub-directory VERSION, with the "
+                             "version in HKCU pv")
+    parser.add_argument("--timeout", type=int, default=60,
+                        help="seconds the run may take (default 60)")
+    options = parser.parse_args(argv[1:])
+    if options.versioned is not None and not re.fullmatch(r"\d+(\.\d+)*", options.versioned):
+        parser.error("--versioned needs a dotted version of numbers, e.g. 2.1.4.1905")
+
+    report = Report()
+    print("Checking %s" % options.module)
+    try:
+        needed = static_checks(options.module, report)
+    except (OSError, ValueError, pe_reader.BadImage) as e:
+        print("check-module: %s: %s" % (options.module, e), file=sys.stderr)
+        return 2
+    # The run goes ahead whatever the file showed: it shows what the launcher then does.
+    run_under_wine(os.path.abspath(options.module), needed, os.path.abspath(options.exe),
+                   os.path.abspath(options.prefix_from), options.versioned, args,
+                   options.timeout, report)
+    if report.failures:
+        print("VERDICT: %s will not work with Quorvin.exe: %d check(s) failed" % (
+            options.module, report.failures))
+        return 1
+    print("VERDICT: %s works with Quorvin.exe%s" % (
+        options.module, " (%d warning(s))" % report.warnings if report.warnings else ""))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
