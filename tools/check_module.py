@@ -216,56 +216,38 @@ def classify_dll(name, directory):
 
 
 def check_imports(image, path, report):
-    """Checks the module's imports; returns the DLLs beside it that it needs (transitively)."""
-    allowed = audit_imports.read_allow_list(ALLOW_LIST)
-    imports = pe_reader.read_imports(image)
-    delayed = pe_reader.read_delay_imports(image)
-    denied = []
-    unvouched = []
-    for dll, functions in imports + delayed:
-        for function in functions:
-            if audit_imports.denied(dll, function):
-                denied.append("%s!%s" % (dll, function))
-            elif (dll.lower(), function) not in allowed:
-                unvouched.append("%s!%s" % (dll, function))
-    count = sum(len(functions) for _, functions in imports + delayed)
-    if denied:
-        report.fail("imports: Windows XP lacks %s (a Windows Vista or later function): the "
-                    "module does not load on XP. Fix: look it up at run time with "
-                    "GetProcAddress and fall back when it is missing, or use the XP function"
-                    % ", ".join(denied))
-    else:
-        report.ok("imports: none of the %d imported functions is a known Windows Vista+ one"
-                  % count)
-    if unvouched:
-        report.note("imports: %d of them are not on tools/xp_imports.txt (the launcher's own "
-                    "XP SP3 list), so they are not vouched for: %s" % (
-                        len(unvouched), ", ".join(unvouched)))
-
+    """Checks the imports of the module and of the DLLs beside it that it needs; returns those
+    DLLs."""
     # The DLLs it imports, and those that the DLLs beside it import in turn.
     needed = []
+    files = [(os.path.basename(path), image)]
     seen = set()
-    queue = [(path, image, imports, delayed)]
-    while queue:
-        importer, importer_image, direct, lazy = queue.pop(0)
-        importer_name = os.path.basename(importer)
-        for dll, delay in [(d, False) for d, _ in direct] + [(d, True) for d, _ in lazy]:
+    dll_lines = []
+    own = set()  # DLLs beside the module: theirs are not system imports
+    at = 0
+    while at < len(files):
+        importer_name, importer = files[at]
+        at += 1
+        direct = [(dll, False) for dll, _ in pe_reader.read_imports(importer)]
+        lazy = [(dll, True) for dll, _ in pe_reader.read_delay_imports(importer)]
+        for dll, delay in direct + lazy:
             if dll.lower() in seen:
                 continue
             seen.add(dll.lower())
             kind, beside = classify_dll(dll, os.path.dirname(path))
             how = "delay-loaded by" if delay else "imported by"
             if kind == "system":
-                report.ok("DLL %s (%s %s): a Windows XP system DLL" % (dll, how, importer_name))
+                dll_lines.append((report.ok, "DLL %s (%s %s): a Windows XP system DLL"
+                                  % (dll, how, importer_name)))
             elif kind == "beside":
-                report.ok("DLL %s (%s %s): beside the module" % (dll, how, importer_name))
+                dll_lines.append((report.ok, "DLL %s (%s %s): beside the module"
+                                  % (dll, how, importer_name)))
+                own.add(dll.lower())
                 needed.append(beside)
                 try:
-                    dep = pe_reader.load(beside)
-                    queue.append((beside, dep, pe_reader.read_imports(dep),
-                                  pe_reader.read_delay_imports(dep)))
+                    files.append((os.path.basename(beside), pe_reader.load(beside)))
                 except (OSError, pe_reader.BadImage) as e:
-                    report.fail("DLL %s: cannot be read (%s)" % (beside, e))
+                    dll_lines.append((report.fail, "DLL %s: cannot be read (%s)" % (beside, e)))
             else:
                 if kind == "later":
                     text = "a system DLL that Windows XP does not have"
@@ -276,11 +258,51 @@ def check_imports(image, path, report):
                         if pattern.match(dll.lower()):
                             text += " (%s)" % hint
                 if delay:
-                    report.warn("DLL %s (%s %s): %s; the call that first needs it fails"
-                                % (dll, how, importer_name, text))
+                    dll_lines.append((report.warn, "DLL %s (%s %s): %s; the call that first "
+                                      "needs it fails" % (dll, how, importer_name, text)))
                 else:
-                    report.fail("DLL %s (%s %s): %s; the module does not load without it"
-                                % (dll, how, importer_name, text))
+                    dll_lines.append((report.fail, "DLL %s (%s %s): %s; the module does not "
+                                      "load without it" % (dll, how, importer_name, text)))
+
+    # The functions they take from the system, against the release audit's lists.
+    allowed = audit_imports.read_allow_list(ALLOW_LIST)
+    denied, lazily_denied = [], []
+    unvouched = {}
+    count = 0
+    for name, file_image in files:
+        for table, delay in ((pe_reader.read_imports(file_image), False),
+                             (pe_reader.read_delay_imports(file_image), True)):
+            for dll, functions in table:
+                if dll.lower() in own:
+                    continue
+                for function in functions:
+                    count += 1
+                    where = "%s!%s" % (dll, function) + ("" if name == files[0][0]
+                                                         else " (in %s)" % name)
+                    if audit_imports.denied(dll, function):
+                        (lazily_denied if delay else denied).append(where)
+                    elif (dll.lower(), function) not in allowed:
+                        unvouched[dll] = unvouched.get(dll, 0) + 1
+    if denied:
+        report.fail("imports: Windows XP lacks %s (Windows Vista or later): the module does "
+                    "not load on XP. Fix: look it up at run time with GetProcAddress and fall "
+                    "back when it is missing, or use the XP function" % ", ".join(denied))
+    if lazily_denied:
+        report.warn("imports: Windows XP lacks the delay-loaded %s (Windows Vista or later): "
+                    "the first call fails on XP unless the module checks the version first"
+                    % ", ".join(lazily_denied))
+    if not count:
+        report.ok("imports: no function from the system")
+    elif not denied and not lazily_denied:
+        report.ok("imports: none of the %d functions imported from the system is a known "
+                  "Windows Vista+ one" % count)
+    if unvouched:
+        report.note("imports: %d are not on tools/xp_imports.txt (the launcher's own XP SP3 "
+                    "list), so they are not vouched for: %s" % (
+                        sum(unvouched.values()),
+                        ", ".join("%d from %s" % (n, dll) for dll, n in unvouched.items())))
+    for line, text in dll_lines:
+        line(text)
     return needed
 
 
@@ -310,9 +332,24 @@ def wine_env(prefix, debug):
     return env
 
 
-WINE_LINE = re.compile(r"^[0-9a-f]{4}:(CALL|RET |trace:|err:|warn:|fixme:)")
+WINE_LINE = re.compile(r"^[0-9a-f]{4}:(CALL|RET|Call|Ret|Starting thread|trace:|err:|warn:|"
+                       r"fixme:)")
 SNOOP = re.compile(r"^[0-9a-f]{4}:(CALL|RET ) +[^ ]+?\.(%s|%s)\(.*?\)(?: retval=([0-9a-f]+))?"
                    % (ENTRY, RELAUNCH))
+BOX = re.compile(r'^[0-9a-f]{4}:Call user32\.MessageBoxW\([0-9a-f]+,[0-9a-f]+ L"(.*?)",'
+                 r'[0-9a-f]+ L"(.*?)",[0-9a-f]+\)')
+# What the launcher's error box number means when loading a module.
+LOAD_ERRORS = {
+    2: "the file was not found",
+    3: "the path was not found",
+    5: "access was denied",
+    126: "the module, or a DLL it needs, was not found",
+    127: "a function it imports is missing from its DLL",
+    193: "it is not a 32-bit Windows module",
+    998: "an invalid memory access while loading it (in its DllMain?)",
+    1114: "its DllMain returned FALSE",
+    14001: "its side-by-side configuration (manifest) is wrong",
+}
 LOADED = re.compile(r'^[0-9a-f]{4}:trace:loaddll:\w+ Loaded L"(.*\\framework\.dll)" at \w+: (\w+)',
                     re.IGNORECASE)
 
@@ -346,7 +383,7 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, repo
                     f.write('"pv"="%s"\r\n' % versioned)
                 f.write("\r\n")
             f.write('[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"SnoopInclude"="%s;%s"\r\n'
-                    % (ENTRY, RELAUNCH))
+                    '"RelayInclude"="user32.MessageBoxW"\r\n' % (ENTRY, RELAUNCH))
         quiet = wine_env(prefix, "-all")
         # A server of its own, and Wine's background processes started here with no pipes,
         # so that they cannot hold the run's output open.
@@ -362,7 +399,7 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, repo
                         " and HKCU pv = %s" % versioned if versioned else ""))
         out_path = os.path.join(work, "stdout")
         err_path = os.path.join(work, "stderr")
-        env = wine_env(prefix, "-all,err+module,+loaddll,+snoop")
+        env = wine_env(prefix, "-all,err+module,+loaddll,+snoop,+relay")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             try:
                 code = subprocess.run(["wine", os.path.join(install, "Quorvin.exe")] + args,
@@ -395,7 +432,12 @@ def report_run(code, timeout, stderr, stdout, records, report):
     loaded = None
     wine_errors = []
     program = []
+    boxes = []
     for line in stderr:
+        box = BOX.match(line)
+        if box:
+            boxes.append(box.groups())
+            continue
         snoop = SNOOP.match(line)
         if snoop:
             kind, name, retval = snoop.groups()
@@ -430,6 +472,14 @@ def report_run(code, timeout, stderr, stdout, records, report):
             print("        %s" % line)
     for error in wine_errors:
         report.note("Wine: %s" % error)
+    for text, caption in boxes:
+        if text == caption and text.isdigit():
+            report.note("message box: the launcher showed its error box \"%s\" (%s) when "
+                        "Framework.dll did not load beside it; on Windows the box waits for "
+                        "a person to dismiss it (here, with no display, it returned at once)"
+                        % (text, LOAD_ERRORS.get(int(text), "see the system error codes")))
+        else:
+            report.note("message box: \"%s\", titled \"%s\"" % (text, caption))
     if loaded:
         report.ok("ran: Framework.dll was loaded from %s" % loaded)
     else:

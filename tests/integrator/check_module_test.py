@@ -16,6 +16,9 @@ NOT_RAN = r"FAIL +ran: AVQuorvin was not called"
 RELAUNCH_RAN = r"ok +ran: RelaunchQuorvinWithNewCommandLineIfNeeded was called and returned"
 WORKS = r"VERDICT: .* works with Quorvin\.exe"
 FAILS = r"VERDICT: .* will not work with Quorvin\.exe: \d+ check\(s\) failed"
+BOX = (r"note +message box: the launcher showed its error box \"%d\" \(%s\) when "
+       r"Framework\.dll did not load beside it; on Windows the box waits for a person to "
+       r"dismiss it \(here, with no display, it returned at once\)")
 NO_VERSION = r" +\[\d{4}/\d{6}:ERROR:MainLoader\(150\)\] Could not get AVQuorvin DLL version\."
 NO_RELAUNCH = (r" +\[\d{4}/\d{6}:ERROR:MainLoader\(208\)\] Could not find exported function "
                r"RelaunchQuorvinWithNewCommandLineIfNeeded")
@@ -26,13 +29,14 @@ CASES = {
         r"ok +machine: i386 \(32-bit x86\), PE32: Quorvin\.exe \(32-bit\) can load it",
         r"ok +export AVQuorvin: present under its exact name",
         r"ok +export RelaunchQuorvinWithNewCommandLineIfNeeded: present under its exact name",
-        r"ok +imports: none of the \d+ imported functions is a known Windows Vista\+ one",
+        r"ok +imports: none of the \d+ functions imported from the system is a known "
+        r"Windows Vista\+ one",
         r"ok +DLL KERNEL32\.dll \(imported by module_good\.dll\): a Windows XP system DLL",
         r"note +exit code: 0", r"note +log records \(debug\.log\): none",
         LOADED_BESIDE,
         r" +test module: entry ran, DRAXEN_VERSION=, command line: .*Quorvin\.exe\"?",
         RAN, r" +test module: relaunch export ran", RELAUNCH_RAN, WORKS,
-    ], [r"FAIL .*", r"warn .*"]),
+    ], [r"FAIL .*", r"warn .*", r"note +message box: .*"]),
     "versioned": ("module_good/module_good.dll",
                   ["--versioned", "2.1.4.1905", "--", "--alpha", "two words"], 0, [
         r"note +run: C:\\quorvin-check\\Quorvin\.exe --alpha two words with Framework\.dll in "
@@ -41,6 +45,7 @@ CASES = {
         r"C:\\quorvin-check\\2\.1\.4\.1905\\Framework\.dll",
         r" +test module: entry ran, DRAXEN_VERSION=2\.1\.4\.1905, command line: "
         r".*Quorvin\.exe\"? --alpha \"two words\"",
+        BOX % (126, r"the module, or a DLL it needs, was not found"),
         RAN, RELAUNCH_RAN, WORKS,
     ], [r"FAIL .*"]),
     "stdcall": ("module_stdcall/module_stdcall.dll", [], 1, [
@@ -72,11 +77,13 @@ CASES = {
         r"FAIL +machine: x86-64 \(64-bit\), PE32\+: Quorvin\.exe is a 32-bit process and can "
         r"never load it \(error 193\)\. Fix: build Framework\.dll for 32-bit x86 \(i686, Win32\)",
         r"ok +export AVQuorvin: present under its exact name",
+        r"ok +imports: no function from the system",
+        BOX % (193, r"it is not a 32-bit Windows module"),
         NOT_LOADED, NOT_RAN, NO_VERSION, NO_RELAUNCH, FAILS,
     ], []),
     "vista": ("module_vista/module_vista.dll", [], 1, [
-        r"FAIL +imports: Windows XP lacks KERNEL32\.dll!GetTickCount64 \(a Windows Vista or "
-        r"later function\): the module does not load on XP\. .*",
+        r"FAIL +imports: Windows XP lacks KERNEL32\.dll!GetTickCount64 \(Windows Vista or "
+        r"later\): the module does not load on XP\. .*",
         # Wine has the function, so the module runs here; on XP it would not load.
         r" +test module: uptime read \(1\)", RAN, FAILS,
     ], []),
@@ -86,6 +93,7 @@ CASES = {
         r"not load without it",
         r"note +Wine: Library quorvin_check_dep\.dll \(which is needed by "
         r"L\".*Framework\.dll\"\) not found",
+        BOX % (126, r"the module, or a DLL it needs, was not found"),
         NOT_LOADED, NOT_RAN, NO_VERSION, NO_RELAUNCH, FAILS,
     ], []),
     "dep_beside": ("with_dep/module_dep.dll", [], 0, [
