@@ -18,7 +18,8 @@
 #   Without a certificate the release is unsigned. tools/verify-release.sh checks a release.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: $0 [--exe PATH] [--out DIR] [--cert CERT --key KEY | --pfx FILE] [--pass-file FILE] [--url URL] [--timestamp URL]"
+usage="usage: $0 [--exe PATH] [--out DIR] [--cert CERT --key KEY | --pfx FILE]"
+usage="$usage [--pass-file FILE] [--url URL] [--timestamp URL]"
 exe=""
 out="$root/dist"
 cert="" key="" pfx="" pass_file="" url="" timestamp=""
@@ -117,8 +118,10 @@ if [ -n "$signing" ]; then
   name=$(printf '%s\n' "$strings" | sed -n 's/^ProductName=//p')
   [ -n "$name" ] || fail "the version block of $exe has no ProductName"
   if [ -z "$url" ]; then
-    url=$(printf '%s\n' "$strings" | sed -n 's/^[A-Za-z]*=\(https\{0,1\}:\/\/[^ ]*\)$/\1/p' | head -1)
-    [ -n "$url" ] || echo "release.sh: the version block holds no URL: the signature names no program URL (--url sets one)" >&2
+    url=$(printf '%s\n' "$strings" | sed -n 's|^[A-Za-z]*=\(https\{0,1\}://[^ ]*\)$|\1|p' |
+      head -1)
+    [ -n "$url" ] || echo "release.sh: the version block holds no URL: the signature names" \
+      "no program URL (--url sets one)" >&2
   fi
   set -- -h sha256 -n "$name"
   [ -z "$url" ] || set -- "$@" -i "$url"
@@ -134,11 +137,11 @@ if [ -n "$signing" ]; then
     fail "osslsigncode could not sign $exe"
   fi
   # The release's claim is that the signed file is the built one plus a signature: check it.
-  osslsigncode remove-signature -in "$stage/Quorvin.exe" -out "$stage/unsigned.exe" >/dev/null 2>&1 &&
-    cmp -s "$stage/unsigned.exe" "$exe" ||
+  osslsigncode remove-signature -in "$stage/Quorvin.exe" -out "$stage/unsigned.exe" \
+    >/dev/null 2>&1 && cmp -s "$stage/unsigned.exe" "$exe" ||
     fail "the signed executable does not give back $exe when its signature is removed"
   rm -f "$stage/sign.log" "$stage/unsigned.exe"
-  echo "signed by $subject" >&2
+  echo "release.sh: Quorvin.exe signed by ${subject#subject=}" >&2
 else
   cp "$exe" "$stage/Quorvin.exe"
 fi

@@ -87,7 +87,8 @@ wanted=$(printf '%s\n' $names | grep -vx SHA256SUMS | sort | tr '\n' ' ')
 if [ "$listed" != "$wanted" ]; then
   bad "checksums: SHA256SUMS lists ${listed:-nothing}, not $wanted"
 elif mismatches=$(cd "$files" && sha256sum -c SHA256SUMS 2>/dev/null | grep -v ': OK$'); then
-  bad "checksums: $(printf '%s\n' "$mismatches" | sed 's/: FAILED.*$/ does not match SHA256SUMS/' | tr '\n' ';' | sed 's/;$//; s/;/; /g')"
+  bad "checksums: $(printf '%s\n' "$mismatches" |
+    sed 's/: FAILED.*$/ does not match SHA256SUMS/' | tr '\n' ';' | sed 's/;$//; s/;/; /g')"
 else
   ok "checksums: $(echo $wanted | wc -w) files match SHA256SUMS"
 fi
@@ -113,16 +114,22 @@ else
     # carries no root; so only the digest and the signature itself are really checked.
     trust=$work/trust.pem
     cat "$work/carried.pem" > "$trust"
-    [ ! -r /etc/ssl/certs/ca-certificates.crt ] || cat /etc/ssl/certs/ca-certificates.crt >> "$trust"
+    system=/etc/ssl/certs/ca-certificates.crt
+    [ ! -r "$system" ] || cat "$system" >> "$trust"
   fi
-  osslsigncode verify -CAfile "$trust" -in "$exe" > "$work/verify.log" 2>&1 && verified=yes || verified=""
+  verified=""
+  osslsigncode verify -CAfile "$trust" -in "$exe" > "$work/verify.log" 2>&1 && verified=yes
   algorithm=$(sed -n 's/^Message digest algorithm *: *//p' "$work/verify.log" | head -1)
-  signer=$(sed -n '/^Signer.s certificate:/,/^$/s/^[[:space:]]*Subject: *//p' "$work/verify.log" | head -1)
+  signer_field() {
+    sed -n "/^Signer.s certificate:/,/^\$/s/^[[:space:]]*$1 *: *//p" "$work/verify.log" | head -1
+  }
+  signer=$(signer_field Subject)
   # The fingerprint of the signer's certificate (found by its serial number among those the
   # signature carries) lets a person compare it with the one the vendor publishes.
-  serial=$(sed -n '/^Signer.s certificate:/,/^$/s/^[[:space:]]*Serial *: *//p' "$work/verify.log" | head -1)
+  serial=$(signer_field Serial)
   fingerprint=""
-  awk -v dir="$work" '/BEGIN CERTIFICATE/{n++} n{print > (dir "/carried-" n ".pem")}' "$work/carried.pem"
+  awk -v dir="$work" '/BEGIN CERTIFICATE/{n++} n{print > (dir "/carried-" n ".pem")}' \
+    "$work/carried.pem"
   for one in "$work"/carried-*.pem; do
     [ -f "$one" ] || continue
     if [ "$(openssl x509 -in "$one" -noout -serial 2>/dev/null)" = "serial=$serial" ]; then
@@ -138,13 +145,16 @@ else
       sed 's/;$//; s/;/; /g')
   fi
   if [ -z "$verified" ]; then
-    bad "signature: does not verify${ca:+ against $ca}: ${reason:-see osslsigncode verify -in Quorvin.exe}"
+    bad "signature: does not verify${ca:+ against $ca}:" \
+      "${reason:-see osslsigncode verify -in Quorvin.exe}"
   elif [ "$algorithm" != SHA256 ]; then
     bad "signature: digest algorithm is ${algorithm:-unknown}, not SHA-256"
   elif [ -n "$ca" ]; then
-    ok "signature: Authenticode SHA-256 by $signer, chains to a certificate in $ca (signer's SHA-256 fingerprint $fingerprint)"
+    ok "signature: Authenticode SHA-256 by $signer, chains to a certificate in $ca" \
+      "(signer's SHA-256 fingerprint $fingerprint)"
   else
-    ok "signature: Authenticode SHA-256 by $signer, consistent (no --ca, so the signer is not checked against a CA: compare its SHA-256 fingerprint $fingerprint)"
+    ok "signature: Authenticode SHA-256 by $signer, consistent (no --ca, so the signer is" \
+      "not checked against a CA: compare its SHA-256 fingerprint $fingerprint)"
   fi
 fi
 
@@ -160,7 +170,8 @@ fi
 commit=$(sed -n 's/^commit //p' "$files/SOURCE.txt")
 built_with=$(sed -n 's/^compiler //p' "$files/SOURCE.txt")
 ! grep -q '^local changes yes' "$files/SOURCE.txt" ||
-  note "source: SOURCE.txt says the release was packed from a checkout with changes that are not committed"
+  note "source: SOURCE.txt says the release was packed from a checkout with changes that" \
+    "are not committed"
 build=${build_dir:-$work}/build
 if [ -n "$source" ]; then
   what="the sources in $source"
@@ -172,7 +183,8 @@ else
        verdict ;;
   esac
   if ! git -C "$root" cat-file -e "$commit^{commit}" 2>/dev/null; then
-    bad "reproducible: commit $commit is not in the repository $root; fetch it, or pass --source DIR"
+    bad "reproducible: commit $commit is not in the repository $root; fetch it, or pass" \
+      "--source DIR"
     verdict
   fi
   what="commit $commit"
@@ -200,13 +212,17 @@ fi
 fresh=$build/app/Quorvin.exe
 sha=$(sha256sum < "$fresh" | cut -c1-16)
 if cmp -s "$work/unsigned.exe" "$fresh"; then
-  ok "reproducible: Quorvin.exe${signed:+ without its signature} is byte-identical to a fresh build of $what (SHA-256 $sha...)"
+  ok "reproducible: Quorvin.exe${signed:+ without its signature} is byte-identical to a" \
+    "fresh build of $what (SHA-256 $sha...)"
 else
   differing=$(cmp -l "$work/unsigned.exe" "$fresh" 2>/dev/null | wc -l)
   here=$(i686-w64-mingw32-g++-win32 --version 2>/dev/null | head -1)
   hint=""
-  [ "$built_with" = "$here" ] || hint="; the release was built with ${built_with:-an unknown compiler}, this machine has ${here:-none}"
-  bad "reproducible: Quorvin.exe${signed:+ without its signature} differs from a fresh build of $what ($differing bytes differ, sizes $(wc -c < "$work/unsigned.exe") and $(wc -c < "$fresh")$hint)"
+  [ "$built_with" = "$here" ] ||
+    hint="; the release was built with ${built_with:-an unknown compiler}, here is ${here:-none}"
+  sizes="sizes $(wc -c < "$work/unsigned.exe") and $(wc -c < "$fresh")"
+  bad "reproducible: Quorvin.exe${signed:+ without its signature} differs from a fresh build" \
+    "of $what ($differing bytes differ, $sizes$hint)"
 fi
 [ -n "$signed" ] || [ "$failed" -ne 0 ] || verdict " (unsigned)"
 verdict
