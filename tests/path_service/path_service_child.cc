@@ -5,6 +5,8 @@
 //     <key>     writes "<key>\t1\t<path>" or "<key>\t0"
 //     release   writes "release\t<CurrentWindowsRelease()>"
 //     race      writes "race\tok", or "race\t<what went wrong>"
+//     unlocked  writes "unlocked\tok", or what went wrong; hangs if the service holds its
+//               lock while a provider runs (see ProviderRunsUnlocked)
 // OUT_FILE receives UTF-16 lines ending in "\n". Exit code 0 once the file is written.
 #include <stdlib.h>
 
@@ -81,7 +83,63 @@ std::wstring Race() {
   return L"ok";
 }
 
+// ---- unlocked ---------------------------------------------------------------------------
+// A thread inside a provider must not keep other threads from looking up other keys. The
+// provider of FILE_EXE asks the system for the module path, which waits for the loader lock;
+// this thread holds that lock (inside loader_lock_probe.dll's DllMain) while it looks up
+// DIR_TEMP. Were the service's lock held across the provider, each thread would wait for
+// the other for ever.
+
+HANDLE g_provider_may_start = nullptr;
+HANDLE g_provider_thread = nullptr;
+bool g_provider_was_waiting = false;
+bool g_other_key_found = false;
+base::FilePath g_exe;
+bool g_exe_found = false;
+
+DWORD WINAPI LookUpExe(void* ready) {
+  ::SetEvent(static_cast<HANDLE>(ready));
+  ::WaitForSingleObject(g_provider_may_start, INFINITE);
+  g_exe_found = base::PathService::Get(base::FILE_EXE, &g_exe);
+  return 0;
+}
+
+std::wstring ProviderRunsUnlocked() {
+  base::FilePath windows;
+  if (!base::PathService::Get(base::DIR_WINDOWS, &windows)) return L"no state";
+  if (base::PathService::IsCachedForTesting(base::FILE_EXE)) return L"FILE_EXE cached early";
+  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_provider_may_start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_provider_thread = ::CreateThread(nullptr, 0, &LookUpExe, ready, 0, nullptr);
+  // Started and past its own start-up (which takes the loader lock too) before the DLL loads.
+  ::WaitForSingleObject(ready, INFINITE);
+  ::CloseHandle(ready);
+
+  std::wstring dll(32768, L'\0');
+  dll.resize(::GetModuleFileNameW(nullptr, &dll[0], static_cast<DWORD>(dll.size())));
+  dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"loader_lock_probe.dll";
+  HMODULE probe = ::LoadLibraryW(dll.c_str());
+  if (!probe) return L"probe DLL not loaded";
+  if (::WaitForSingleObject(g_provider_thread, 10000) != WAIT_OBJECT_0) return L"provider hung";
+  ::CloseHandle(g_provider_thread);
+  if (!g_provider_was_waiting) return L"the provider did not wait for the loader lock";
+  if (!g_other_key_found) return L"DIR_TEMP not found";
+  if (!g_exe_found || g_exe.empty()) return L"FILE_EXE not found";
+  return L"ok";
+}
+
 }  // namespace
+
+// Called by loader_lock_probe.dll's DllMain, with the loader lock held.
+extern "C" __declspec(dllexport) void PathServiceChildUnderLoaderLock() {
+  if (!g_provider_thread) return;
+  ::SetEvent(g_provider_may_start);
+  // Time for the other thread to reach the provider and wait there for the loader lock.
+  ::Sleep(300);
+  g_provider_was_waiting = ::WaitForSingleObject(g_provider_thread, 0) == WAIT_TIMEOUT;
+  base::FilePath temp;
+  g_other_key_found = base::PathService::Get(base::DIR_TEMP, &temp);
+}
 
 int main() {
   base::AtExitManager exit_manager;
@@ -96,6 +154,8 @@ int main() {
       out += std::to_wstring(base::win::CurrentWindowsRelease());
     } else if (command == L"race") {
       out += Race();
+    } else if (command == L"unlocked") {
+      out += ProviderRunsUnlocked();
     } else {
       base::FilePath path;
       if (base::PathService::Get(_wtoi(command.c_str()), &path)) {

@@ -237,7 +237,8 @@ class ScopedAppVersion {
 // Runs a copy of the child program at exe_path (made here) with the commands, and returns
 // its answers by command; empty when it did not run to the end.
 std::map<std::wstring, std::wstring> RunChild(const std::wstring& exe_path,
-                                              const std::vector<std::wstring>& commands) {
+                                              const std::vector<std::wstring>& commands,
+                                              DWORD timeout_ms = 60000) {
   std::map<std::wstring, std::wstring> answers;
   std::wstring child = test::ExecutableDirectory() + L"\\path_service_child.exe";
   if (::GetFileAttributesW(exe_path.c_str()) == INVALID_FILE_ATTRIBUTES &&
@@ -250,7 +251,7 @@ std::map<std::wstring, std::wstring> RunChild(const std::wstring& exe_path,
   ::DeleteFileW(out.c_str());
   std::wstring command_line = L"\"" + exe_path + L"\" \"" + out + L"\"";
   for (const std::wstring& command : commands) command_line += L" " + command;
-  int code = test::RunProcess(command_line);
+  int code = test::RunProcess(command_line, timeout_ms);
   std::string bytes;
   if (code != 0 || !test::ReadFileBytes(out, &bytes)) {
     ADD_FAILURE() << "child exit code " << code;
@@ -476,6 +477,12 @@ TEST_F(PathServiceRegistryTest, ParentReferencesAreResolvedBeforeHandingOut) {
     EXPECT_EQ(c.expected, path.value());
     EXPECT_FALSE(path.HasParentReference());
     EXPECT_TRUE(base::PathService::IsCachedForTesting(base::DIR_INTERNET_CACHE));
+    // The cache holds the resolved path: the next lookup gives it again without asking the
+    // shell, whose answer has changed meanwhile.
+    ASSERT_TRUE(SetCache(dir.path() + L"\\x"));
+    base::FilePath again;
+    ASSERT_TRUE(base::PathService::Get(base::DIR_INTERNET_CACHE, &again));
+    EXPECT_EQ(c.expected, again.value());
   }
 }
 
@@ -635,7 +642,10 @@ TEST(FileUtilTest, PathIsPresent) {
 
 // Counts the COM task allocator's frees of each block, through the allocator's own hook
 // (IMallocSpy): every CoTaskMemFree passes through PreFree while the spy is registered.
-class FreeCounter : public IMallocSpy {
+// COM interfaces have no virtual destructor; this object is never deleted through one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class FreeCounter final : public IMallocSpy {
  public:
   FreeCounter() { registered_ = SUCCEEDED(::CoRegisterMallocSpy(this)); }
   ~FreeCounter() {
@@ -686,6 +696,7 @@ class FreeCounter : public IMallocSpy {
   bool registered_ = false;
   std::vector<void*> freed_;
 };
+#pragma GCC diagnostic pop
 
 TEST(ScopedCoMemTest, FreesWhatItReceivedOnce) {
   FreeCounter frees;
@@ -784,6 +795,19 @@ TEST_F(PathServiceChildTest, ThreadsRacingOnTheFirstLookupsShareOneState) {
     std::map<std::wstring, std::wstring> answers = RunChild(ChildPath(L"qv_paths_race"), {L"race"});
     EXPECT_EQ(L"ok", answers[L"race"]);
   }
+}
+
+// A thread whose provider waits (here for the loader lock, held by a DllMain) must not keep
+// another thread from looking up another key: the service's lock is not held while a
+// provider runs. Were it held, the child would hang and be ended after the time-out.
+TEST_F(PathServiceChildTest, ProviderRunsWithoutTheServicesLock) {
+  const std::wstring child = ChildPath(L"qv_paths_unlocked");
+  ASSERT_TRUE(test::CreateDirectoryTree(Parent(child)));
+  const std::wstring probe = test::ExecutableDirectory() + L"\\loader_lock_probe.dll";
+  ASSERT_TRUE(::CopyFileW(probe.c_str(), (Parent(child) + L"\\loader_lock_probe.dll").c_str(),
+                          FALSE));
+  std::map<std::wstring, std::wstring> answers = RunChild(child, {L"unlocked"}, 20000);
+  EXPECT_EQ(L"ok", answers[L"unlocked"]);
 }
 
 }  // namespace
