@@ -1,10 +1,12 @@
 // The launcher's functions that stand on their own: the Program Files test, the version
-// variable reader, the directory load and the escaping of outside text in records.
+// variable reader, the directory load, the escaping of outside text in records, and the
+// launch's results and hooks.
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/install_util.h"
 #include "app/main_loader.h"
@@ -116,6 +118,137 @@ TEST(LoadFromDirectoryTest, MissingModuleGivesThePathTriedAndTheSystemsError) {
   ::GetCurrentDirectoryW(MAX_PATH, current);
   EXPECT_EQ(0, lstrcmpiW(temp.path().c_str(), current));
   ::SetCurrentDirectoryW(test::ExecutableDirectory().c_str());
+}
+
+// ---- The launch: results and hooks ---------------------------------------------------------
+
+// The host path of the built module variants, as this program under Wine reaches it.
+std::wstring ModuleVariant(const char* name) {
+  std::string host = std::string(QUORVIN_TEST_MODULE_DIR) + "/" + name + ".dll";
+  std::wstring path = L"Z:";
+  for (char c : host) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  return path;
+}
+
+std::wstring ReadVariable(const wchar_t* name) {
+  wchar_t buffer[256] = {};
+  DWORD length = ::GetEnvironmentVariableW(name, buffer, 256);
+  return length < 256 ? std::wstring(buffer, length) : std::wstring();
+}
+
+// The version comes from the registry ("pv" under this key of HKEY_CURRENT_USER), so that
+// DRAXEN_VERSION is absent until the launch publishes it.
+const wchar_t kLaunchKey[] = L"Software\\QuorvinTestLaunch";
+
+// A loader that notes what its hooks saw, in order, and passes a value of its own on.
+class RecordingLoader : public MainDllLoader {
+ public:
+  explicit RecordingLoader(const std::wstring& record_path) : record_path_(record_path) {}
+
+  std::vector<std::string> calls;
+  std::wstring before_path, after_path;
+  std::wstring version_seen_before;
+  bool entry_ran_before = true;
+  int code_seen = -1;
+
+ protected:
+  void BeforeEntryCall(const std::wstring& module_path) override {
+    calls.push_back("before");
+    before_path = module_path;
+    version_seen_before = ReadVariable(L"DRAXEN_VERSION");
+    // The entry writes the record file; it must not have run yet.
+    entry_ran_before = ::GetFileAttributesW(record_path_.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  int AfterEntryReturn(int code, const std::wstring& module_path) override {
+    calls.push_back("after");
+    after_path = module_path;
+    code_seen = code;
+    return code + 1000;
+  }
+  std::wstring InstallRegistryPath() override { return kLaunchKey; }
+
+ private:
+  std::wstring record_path_;
+};
+
+// Each case loads its variant from a versioned directory beside this program (nothing lies
+// beside it, so the first attempt fails and the registry names the directory). Every
+// variant has a path of its own, as a loaded module stays loaded.
+class LaunchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::GetCurrentDirectoryW(MAX_PATH, saved_directory_);
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES,
+              ::GetFileAttributesW((test::ExecutableDirectory() + L"\\Framework.dll").c_str()));
+    record_path_ = temp_.Child(L"record.txt");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"QUORVIN_TEST_RECORD", record_path_.c_str()));
+  }
+  void TearDown() override {
+    ::SetCurrentDirectoryW(saved_directory_);
+    ::SetEnvironmentVariableW(L"QUORVIN_TEST_RECORD", nullptr);
+    ::SetEnvironmentVariableW(L"DRAXEN_VERSION", nullptr);
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, kLaunchKey);
+    // The modules stay loaded; their directories are left for the next run to reuse.
+  }
+  // Places the variant as <exe dir>\<version>\Framework.dll; returns that path.
+  std::wstring Place(const char* variant, const std::wstring& version) {
+    std::wstring directory = test::ExecutableDirectory() + L"\\" + version;
+    test::CreateDirectoryTree(directory);
+    std::wstring path = directory + L"\\Framework.dll";
+    ::CopyFileW(ModuleVariant(variant).c_str(), path.c_str(), FALSE);
+    return path;
+  }
+
+  test::ScopedTempDir temp_;
+  std::wstring record_path_;
+  wchar_t saved_directory_[MAX_PATH] = {};
+};
+
+TEST_F(LaunchTest, ResultsAndHooks) {
+  const struct {
+    const char* variant;     // null: no module anywhere
+    const wchar_t* version;
+    int result;
+    std::vector<std::string> calls;
+    int code_seen;
+  } cases[] = {
+      {nullptr, L"95.0.0.9", 2, {}, -1},                                 // nothing loaded
+      {"module_no_entry", L"95.0.0.1", 1, {"before"}, -1},               // no entry export
+      {"module_entry7", L"95.0.0.2", 1007, {"before", "after"}, 7},      // the hook's value
+      {"module_full", L"95.0.0.3", 1000, {"before", "after"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant ? c.variant : "none");
+    ::DeleteFileW(record_path_.c_str());
+    std::wstring module_path = c.variant ? Place(c.variant, c.version) : std::wstring();
+    if (c.variant) {
+      ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(module_path.c_str()));
+    }
+    ::SetEnvironmentVariableW(L"DRAXEN_VERSION", nullptr);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_CURRENT_USER, kLaunchKey, 0, nullptr, 0,
+                                               KEY_SET_VALUE, nullptr, &key, nullptr));
+    const std::wstring version = c.version;
+    LONG set = ::RegSetValueExW(key, L"pv", 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(version.c_str()),
+                                static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, set);
+    RecordingLoader loader(record_path_);
+
+    EXPECT_EQ(c.result, loader.LaunchMainModule(::GetModuleHandleW(nullptr)));
+
+    EXPECT_EQ(c.calls, loader.calls);
+    EXPECT_EQ(c.code_seen, loader.code_seen);
+    if (!c.variant) continue;
+    EXPECT_EQ(module_path, loader.before_path);
+    // Before the entry: the version is already published, the entry has not run.
+    EXPECT_EQ(c.version, loader.version_seen_before);
+    EXPECT_FALSE(loader.entry_ran_before);
+    if (c.code_seen >= 0) {
+      EXPECT_EQ(module_path, loader.after_path);
+    }
+  }
 }
 
 }  // namespace
