@@ -225,10 +225,11 @@ class EnvironmentBlock {
 struct RunResult {
   int exit_code = -1;
   std::string error_output;
+  std::string standard_output;
 };
 
 // Runs `program` with `arguments`, the given environment and current directory; standard
-// error is captured through a pipe, standard input and output are the null device.
+// error and standard output are captured through pipes, standard input is the null device.
 RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
               const EnvironmentBlock& environment, const std::wstring& directory) {
   RunResult result;
@@ -237,6 +238,14 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
   HANDLE write_end = nullptr;
   if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return result;
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE out_read_end = nullptr;
+  HANDLE out_write_end = nullptr;
+  if (!::CreatePipe(&out_read_end, &out_write_end, &inheritable, 0)) {
+    ::CloseHandle(read_end);
+    ::CloseHandle(write_end);
+    return result;
+  }
+  ::SetHandleInformation(out_read_end, HANDLE_FLAG_INHERIT, 0);
   HANDLE null_device = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                      OPEN_EXISTING, 0, nullptr);
@@ -244,7 +253,7 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_device;
-  startup.hStdOutput = null_device;
+  startup.hStdOutput = out_write_end;
   startup.hStdError = write_end;
   std::wstring command = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   std::vector<wchar_t> command_text(command.begin(), command.end());
@@ -255,27 +264,32 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
                                   CREATE_UNICODE_ENVIRONMENT, block.data(), directory.c_str(),
                                   &startup, &process);
   ::CloseHandle(write_end);
+  ::CloseHandle(out_write_end);
   if (null_device != INVALID_HANDLE_VALUE) ::CloseHandle(null_device);
   if (!started) {
     ::CloseHandle(read_end);
+    ::CloseHandle(out_read_end);
     return result;
   }
   ::CloseHandle(process.hThread);
   // Polls instead of reading to the end: a process the launcher leaves behind must not keep
   // the test waiting for the pipe to close.
-  auto drain = [&] {
+  auto drain_pipe = [](HANDLE pipe, std::string* output) {
     DWORD available = 0;
-    while (::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) &&
-           available > 0) {
+    while (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
       char buffer[4096];
       DWORD read = 0;
-      if (!::ReadFile(read_end, buffer, std::min<DWORD>(available, sizeof(buffer)), &read,
+      if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof(buffer)), &read,
                       nullptr) ||
           read == 0) {
         break;
       }
-      result.error_output.append(buffer, read);
+      output->append(buffer, read);
     }
+  };
+  auto drain = [&] {
+    drain_pipe(read_end, &result.error_output);
+    drain_pipe(out_read_end, &result.standard_output);
   };
   const DWORD kTimeoutMs = 60000;
   DWORD waited = 0;
@@ -296,6 +310,7 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
   }
   ::CloseHandle(process.hProcess);
   ::CloseHandle(read_end);
+  ::CloseHandle(out_read_end);
   return result;
 }
 
@@ -757,13 +772,21 @@ TEST_F(LauncherTest, DebugSwitchOpensConsole) {
     EXPECT_EQ(std::vector<Record>({{150, kNoVersionText}, {208, kNoRelaunchText}}), records);
     EXPECT_EQ("", run.error_output);
   }
-  // And the module still runs normally.
-  ::DeleteFileW(record_path_.c_str());
-  LayOut(Place::TEMP);
-  PlaceModule(L"");
-  RunResult run = RunLauncher(L"--debug");
-  EXPECT_EQ(0, run.exit_code);
-  ExpectLoadedFrom(ReadRecord(), L"");
+  // And the module still runs normally. It writes a line to standard output through the
+  // C runtime it shares with the launcher: without the switch the line reaches the inherited
+  // standard output, with it the reopened stream (the console) gets it instead.
+  const std::string kLine = "module wrote this to standard output";
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "--debug" : "no switch");
+    ::DeleteFileW(record_path_.c_str());
+    LayOut(Place::TEMP);
+    PlaceModule(L"");
+    environment_.Set(L"QUORVIN_TEST_STDOUT", ToWide(kLine));
+    RunResult run = RunLauncher(debug ? L"--debug" : L"");
+    EXPECT_EQ(0, run.exit_code);
+    ExpectLoadedFrom(ReadRecord(), L"");
+    EXPECT_EQ(debug ? "" : kLine + "\r\n", run.standard_output);
+  }
 }
 
 }  // namespace

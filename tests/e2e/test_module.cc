@@ -11,6 +11,7 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/reference_text.h"
@@ -130,6 +131,14 @@ extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE instance) {
   lines += "entry.dep=" + std::to_string(QuorvinTestDepValue()) + "\n";
 #endif
   Append(lines);
+  // Through the C runtime (msvcrt.dll) that the launcher shares: its standard output, which
+  // the launcher's "debug" switch reopens on the console.
+  bool line_present = false;
+  std::wstring line = ReadVariable(L"QUORVIN_TEST_STDOUT", &line_present);
+  if (!line.empty()) {
+    std::fputs((reference::SystemUTF8(line) + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
   // After our own lines, so that the probe's line follows them in the file.
   Append(RunProbe());
 #ifdef QUORVIN_TEST_CHDIR

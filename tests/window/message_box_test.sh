@@ -1,12 +1,13 @@
 #!/bin/sh
 # Quorvin.exe with Framework.dll only in its versioned sub-directory, on an Xvfb display: the
-# box with the error number 126 must appear (screenshot kept as a test artifact), and once it
-# is dismissed the module must load from the sub-directory named by DRAXEN_VERSION.
+# box with the error number 126 as its caption and its text and one OK button must appear
+# (screenshot kept as a test artifact), and once it is dismissed the module must load from the
+# sub-directory named by DRAXEN_VERSION.
 # Runs in its own copy of the prefix: Wine's desktop process picks its display driver when it
 # starts, and one started by a display-less program of the shared prefix shows no window.
-#   message_box_test.sh PREFIX LAUNCHER MODULE_DLL ARTIFACT_DIR WORK_DIR VERSION
+#   message_box_test.sh PREFIX LAUNCHER MODULE_DLL BOX_TEXT_EXE ARTIFACT_DIR WORK_DIR VERSION
 set -u
-prefix=$1 launcher=$2 module=$3 artifacts=$4 work=$5 version=$6
+prefix=$1 launcher=$2 module=$3 box_text=$4 artifacts=$5 work=$6 version=$7
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$here/../../tools
 wine_run=$tools/wine-run.sh
@@ -17,6 +18,7 @@ for tool in Xvfb xdotool import; do
 done
 [ -f "$launcher" ] || fail "launcher not built: $launcher"
 [ -f "$module" ] || fail "module not built: $module"
+[ -f "$box_text" ] || fail "box_text not built: $box_text"
 
 # Windows view of a host path: drive Z: is the host's root.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -66,6 +68,14 @@ done
 [ -n "$window" ] || fail "no window titled 126 appeared"
 sleep 0.5  # let the box paint before the screenshot
 import -window root "$shot" || fail "screenshot failed"
+# What the box holds, read by a program in the same Wine session: the number as its text too,
+# and one OK button.
+"$wine_run" "$own_prefix" "$box_text" 126 "$(winpath "$work/box.txt")" </dev/null >/dev/null 2>&1 ||
+  fail "box_text could not read the box"
+printf 'Button: OK\nStatic: 126\n' >"$work/box_expected.txt"
+grep -v '^Static: $' "$work/box.txt" | sort >"$work/box_sorted.txt"
+cmp -s "$work/box_sorted.txt" "$work/box_expected.txt" ||
+  { cat "$work/box.txt" >&2; fail "the box does not hold the text 126 and one OK button"; }
 # The fallback runs only after the box is dismissed: the module has not been called yet.
 [ ! -e "$work/record.txt" ] || fail "the module ran while the message box was open"
 
