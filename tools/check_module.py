@@ -282,7 +282,7 @@ def check_imports(image, path, report):
                     if audit_imports.denied(dll, function):
                         (lazily_denied if delay else denied).append(where)
                     elif (dll.lower(), function) not in allowed:
-                        unvouched[dll] = unvouched.get(dll, 0) + 1
+                        unvouched.setdefault(dll, []).append(where)
     if denied:
         report.fail("imports: Windows XP lacks %s (Windows Vista or later): the module does "
                     "not load on XP. Fix: look it up at run time with GetProcAddress and fall "
@@ -297,10 +297,12 @@ def check_imports(image, path, report):
         report.ok("imports: none of the %d functions imported from the system is a known "
                   "Windows Vista+ one" % count)
     if unvouched:
+        # A few are named; a long list would bury the lines that matter, so it is counted.
+        names = [where for wheres in unvouched.values() for where in wheres]
+        listed = (", ".join(names) if len(names) <= 12 else
+                  ", ".join("%d from %s" % (len(w), dll) for dll, w in unvouched.items()))
         report.note("imports: %d are not on tools/xp_imports.txt (the launcher's own XP SP3 "
-                    "list), so they are not vouched for: %s" % (
-                        sum(unvouched.values()),
-                        ", ".join("%d from %s" % (n, dll) for dll, n in unvouched.items())))
+                    "list), so they are not vouched for: %s" % (len(names), listed))
     for line, text in dll_lines:
         line(text)
     return needed
@@ -463,11 +465,12 @@ def report_run(code, timeout, stderr, stdout, records, report):
     report.note("log records (debug.log): %s" % (len(records) or "none"))
     for record in records:
         print("        %s" % record)
-    report.note("standard error: %s" % ("%d lines" % len(program) if program else "empty"))
+    report.note("standard error: %s" % (
+        "%d line%s" % (len(program), "s"[:len(program) != 1]) if program else "empty"))
     for line in program:
         print("        %s" % line)
     if stdout:
-        report.note("standard output: %d lines" % len(stdout))
+        report.note("standard output: %d line%s" % (len(stdout), "s"[:len(stdout) != 1]))
         for line in stdout:
             print("        %s" % line)
     for error in wine_errors:
