@@ -7,16 +7,13 @@
 #include <string>
 
 #include "base/logging.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_includes.h"
+#include "tests/test_support.h"
 
 #include <shellapi.h>  // After <windows.h>, whose settings it relies on.
 
-namespace {
-// Long enough that a record spans many bytes and a torn write would show.
-const char kFiller[] =
-    "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789"
-    "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789-end";
-}  // namespace
+using test::kLogFiller;
 
 int main() {
   int argc = 0;
@@ -31,27 +28,25 @@ int main() {
     if (std::wstring(argv[i]) == L"--expect-mutex") expect_mutex = argv[i + 1];
   }
   if (!wait_event.empty()) {
-    HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, wait_event.c_str());
-    if (!event) return 4;
-    ::WaitForSingleObject(event, 60000);
-    ::CloseHandle(event);
+    base::win::ScopedHandle event(::OpenEventW(SYNCHRONIZE, FALSE, wait_event.c_str()));
+    if (!event.is_valid()) return 4;
+    ::WaitForSingleObject(event.get(), 60000);
   }
   for (int i = 0; i < count; ++i) {
     if (mode == L"error") {
-      LOG(ERROR) << tag << " " << i << " " << kFiller;
+      LOG(ERROR) << tag << " " << i << " " << kLogFiller;
     } else if (mode == L"report") {
-      LOG(ERROR_REPORT) << tag << " " << i << " " << kFiller;
+      LOG(ERROR_REPORT) << tag << " " << i << " " << kLogFiller;
     } else if (mode == L"fatal") {
-      LOG(FATAL) << tag << " " << i << " " << kFiller;
+      LOG(FATAL) << tag << " " << i << " " << kLogFiller;
       return 5;  // Not reached: a fatal record stops the process.
     } else {
-      LOG(INFO) << tag << " " << i << " " << kFiller;
+      LOG(INFO) << tag << " " << i << " " << kLogFiller;
     }
   }
   if (!expect_mutex.empty()) {
-    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, expect_mutex.c_str());
-    if (!mutex) return 3;
-    ::CloseHandle(mutex);
+    base::win::ScopedHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, expect_mutex.c_str()));
+    if (!mutex.is_valid()) return 3;
   }
   ::LocalFree(argv);
   return 0;

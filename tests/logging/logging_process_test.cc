@@ -15,90 +15,24 @@
 
 namespace {
 
-const char kFiller[] =
-    "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789"
-    "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789-end";
-
 std::wstring WriterSource() { return test::ExecutableDirectory() + L"\\log_writer.exe"; }
 
-std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
+// The writers run for seconds at most; a hung one ends the test rather than the run.
+constexpr DWORD kWriterTimeoutMs = 120000;
 
-// A started child process; its handle is closed when the object goes away.
-class Child {
- public:
-  // Starts command_line in directory (empty: ours). With capture_stderr, the child's
-  // standard error is a pipe that ReadAllStandardError drains.
-  Child(const std::wstring& command_line, const std::wstring& directory, bool capture_stderr) {
-    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-    HANDLE write_end = nullptr;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    if (capture_stderr) {
-      if (!::CreatePipe(&read_end_, &write_end, &inheritable, 0)) return;
-      ::SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-      startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-      startup.hStdError = write_end;
-    }
-    std::vector<wchar_t> text(command_line.begin(), command_line.end());
-    text.push_back(L'\0');
-    PROCESS_INFORMATION info = {};
-    if (::CreateProcessW(nullptr, text.data(), nullptr, nullptr, capture_stderr, 0, nullptr,
-                         directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
-      ::CloseHandle(info.hThread);
-      process_ = info.hProcess;
-    }
-    // Only the child may hold the write end now, so the pipe ends when the child does.
-    if (write_end) ::CloseHandle(write_end);
-  }
-  ~Child() {
-    if (read_end_) ::CloseHandle(read_end_);
-    if (process_) {
-      if (::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) ::TerminateProcess(process_, 1);
-      ::CloseHandle(process_);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return process_ != nullptr; }
-
-  std::string ReadAllStandardError() {
-    std::string output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (read_end_ && ::ReadFile(read_end_, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-      output.append(buffer, read);
-    }
-    return output;
-  }
-
-  // The exit code, or -1 when the child did not end within timeout_ms.
-  long Wait(DWORD timeout_ms = 120000) {
-    if (::WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    ::GetExitCodeProcess(process_, &code);
-    return static_cast<long>(code);
-  }
-
- private:
-  HANDLE process_ = nullptr;
-  HANDLE read_end_ = nullptr;
-};
+// Starts a writer in directory (empty: ours), its standard error captured when asked.
+bool StartWriter(test::ChildProcess* writer, const std::wstring& command_line,
+                 const std::wstring& directory, bool capture_standard_error) {
+  test::ChildOptions options;
+  options.current_directory = directory;
+  options.capture_standard_error = capture_standard_error;
+  return writer->Start(command_line, options);
+}
 
 std::string ReadOrEmpty(const std::wstring& path) {
   std::string contents;
   test::ReadFileBytes(path, &contents);
   return contents;
-}
-
-bool IsDigits(const std::string& text, size_t at, size_t count) {
-  if (at + count > text.size()) return false;
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
 }
 
 // Splits the records of log into "TAG i" keys, checking each line's whole form:
@@ -108,23 +42,19 @@ bool IsDigits(const std::string& text, size_t at, size_t count) {
   if (!log.empty() && log.back() != '\n') {
     return ::testing::AssertionFailure() << "log does not end in a line feed";
   }
-  const std::string source = ":" + severity + ":log_writer.cc(";
-  const std::string tail = std::string(" ") + kFiller;
+  const std::string tail = std::string(" ") + test::kLogFiller;
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);
     std::string line = log.substr(start, end - start);
     start = end + 1;
-    size_t close = line.find(")] ");
-    size_t message = close + 3;
-    if (line.size() < 12 || line[0] != '[' || !IsDigits(line, 1, 4) || line[5] != '/' ||
-        !IsDigits(line, 6, 6) || line.compare(12, source.size(), source) != 0 ||
-        close == std::string::npos || !IsDigits(line, 12 + source.size(), 1) ||
-        line.size() < message + tail.size() ||
-        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    test::LogRecord record;
+    if (!test::ParseLogRecord(line, &record) || record.severity != severity ||
+        record.file != "log_writer.cc" || record.message.size() < tail.size() ||
+        record.message.compare(record.message.size() - tail.size(), tail.size(), tail) != 0) {
       return ::testing::AssertionFailure() << "malformed record line: " << line;
     }
-    ++(*keys)[line.substr(message, line.size() - tail.size() - message)];
+    ++(*keys)[record.message.substr(0, record.message.size() - tail.size())];
   }
   return ::testing::AssertionSuccess();
 }
@@ -139,7 +69,7 @@ class LoggingProcessTest : public ::testing::Test {
   }
 
   std::wstring WriterCommand(int count, const std::wstring& tag, const std::wstring& mode) const {
-    return Quote(writer_) + L" " + std::to_wstring(count) + L" " + tag + L" " + mode;
+    return test::Quote(writer_) + L" " + std::to_wstring(count) + L" " + tag + L" " + mode;
   }
 
   test::ScopedTempDir temp_;
@@ -155,21 +85,17 @@ TEST_F(LoggingProcessTest, ConcurrentWritersKeepEveryRecordWhole) {
 
   const std::wstring event_name =
       L"Local\\quorvin_log_start_" + std::to_wstring(::GetCurrentProcessId());
-  HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-  ASSERT_NE(nullptr, start);
-  std::vector<Child*> writers;
+  base::win::ScopedHandle start(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  ASSERT_TRUE(start.is_valid());
+  std::vector<test::ChildProcess> writers(kWriters);
   for (int k = 0; k < kWriters; ++k) {
-    writers.push_back(new Child(WriterCommand(kRecords, L"P" + std::to_wstring(k), L"info") +
-                                    L" --wait-event " + event_name,
-                                std::wstring(), false));
-    EXPECT_TRUE(writers.back()->started());
+    EXPECT_TRUE(StartWriter(&writers[k],
+                            WriterCommand(kRecords, L"P" + std::to_wstring(k), L"info") +
+                                L" --wait-event " + event_name,
+                            std::wstring(), false));
   }
-  ::SetEvent(start);
-  for (Child* writer : writers) {
-    EXPECT_EQ(0, writer->Wait());
-    delete writer;
-  }
-  ::CloseHandle(start);
+  ::SetEvent(start.get());
+  for (test::ChildProcess& writer : writers) EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
 
   std::string log = ReadOrEmpty(log_path);
   // Appended to, never truncated.
@@ -197,9 +123,9 @@ TEST_F(LoggingProcessTest, FallsBackToTheCurrentDirectory) {
   ASSERT_TRUE(::CreateDirectoryW(work.c_str(), nullptr));
   ASSERT_TRUE(test::WriteFileBytes(work + L"\\debug.log", "kept\n"));
 
-  Child writer(WriterCommand(3, L"F", L"info"), work, false);
-  ASSERT_TRUE(writer.started());
-  EXPECT_EQ(0, writer.Wait());
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer, WriterCommand(3, L"F", L"info"), work, false));
+  EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
 
   std::string log = ReadOrEmpty(work + L"\\debug.log");
   ASSERT_EQ(0u, log.compare(0, 5, "kept\n"));
@@ -215,10 +141,10 @@ TEST_F(LoggingProcessTest, WithoutAnyLogFileErrorsStillReachStandardError) {
   ASSERT_TRUE(::CreateDirectoryW(temp_.Child(L"debug.log").c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryW((work + L"\\debug.log").c_str(), nullptr));
 
-  Child writer(WriterCommand(3, L"E", L"error"), work, true);
-  ASSERT_TRUE(writer.started());
-  std::string output = writer.ReadAllStandardError();
-  EXPECT_EQ(0, writer.Wait());
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer, WriterCommand(3, L"E", L"error"), work, true));
+  EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
+  const std::string& output = writer.standard_error();
 
   // Standard error is a text stream: it may end lines with "\r\n".
   std::string records;
@@ -231,10 +157,10 @@ TEST_F(LoggingProcessTest, WithoutAnyLogFileErrorsStillReachStandardError) {
 }
 
 TEST_F(LoggingProcessTest, InfoRecordsStayOutOfStandardError) {
-  Child writer(WriterCommand(2, L"I", L"info"), std::wstring(), true);
-  ASSERT_TRUE(writer.started());
-  std::string output = writer.ReadAllStandardError();
-  EXPECT_EQ(0, writer.Wait());
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer, WriterCommand(2, L"I", L"info"), std::wstring(), true));
+  EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
+  const std::string& output = writer.standard_error();
   EXPECT_EQ(std::string::npos, output.find("INFO:")) << output;
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(ReadOrEmpty(temp_.Child(L"debug.log")), "INFO", &keys));
@@ -262,10 +188,12 @@ TEST_F(LoggingProcessTest, DeepFolderMutexNameKeepsThePathsTail) {
   const std::wstring expected = L"Global\\" + slashed.substr(slashed.size() - (MAX_PATH - 7));
   ASSERT_EQ(static_cast<size_t>(MAX_PATH), expected.size());
 
-  Child writer(Quote(program) + L" 2 D info --expect-mutex " + Quote(expected), std::wstring(),
-               false);
-  ASSERT_TRUE(writer.started());
-  EXPECT_EQ(0, writer.Wait());
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer,
+                          test::Quote(program) + L" 2 D info --expect-mutex " +
+                              test::Quote(expected),
+                          std::wstring(), false));
+  EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(ReadOrEmpty(folder + L"debug.log"), "INFO", &keys));
   EXPECT_EQ((std::map<std::string, int>{{"D 0", 1}, {"D 1", 1}}), keys);
@@ -273,19 +201,19 @@ TEST_F(LoggingProcessTest, DeepFolderMutexNameKeepsThePathsTail) {
 
 // The tail of a file from a 64-bit offset.
 bool ReadFrom(const std::wstring& path, LONGLONG offset, std::string* contents) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  base::win::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_valid()) return false;
   LARGE_INTEGER position;
   position.QuadPart = offset;
-  bool ok = ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
+  bool ok = ::SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN) != 0;
   contents->clear();
   char buffer[4096];
   DWORD read = 0;
-  while (ok && ::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+  while (ok && ::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
     contents->append(buffer, read);
   }
-  ::CloseHandle(file);
   return ok;
 }
 
@@ -299,34 +227,37 @@ TEST_F(LoggingProcessTest, RecordsLandAtTheEndOfALogBeyond4GiBUnderWine) {
   ASSERT_TRUE(test::WriteFileBytes(log_path, head));
   const LONGLONG kSize = (4LL << 30) + 4096 + 7;  // past 4 GiB, not on a round boundary
   {
-    HANDLE file = ::CreateFileW(log_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    base::win::ScopedFileHandle file(::CreateFileW(log_path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr));
+    ASSERT_TRUE(file.is_valid());
     DWORD returned = 0;
-    ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    ::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
     LARGE_INTEGER end;
     end.QuadPart = kSize;
-    bool sized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-    ::CloseHandle(file);
+    bool sized =
+        ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get());
+    file.reset();
     ASSERT_TRUE(sized);
   }
 
-  Child writer(WriterCommand(2, L"G", L"info"), std::wstring(), false);
-  ASSERT_TRUE(writer.started());
-  EXPECT_EQ(0, writer.Wait());
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer, WriterCommand(2, L"G", L"info"), std::wstring(), false));
+  EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
 
   std::string tail;
   ASSERT_TRUE(ReadFrom(log_path, kSize, &tail));
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(tail, "INFO", &keys)) << tail;
   EXPECT_EQ((std::map<std::string, int>{{"G 0", 1}, {"G 1", 1}}), keys);
-  HANDLE file = ::CreateFileW(log_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  base::win::ScopedFileHandle file(::CreateFileW(log_path.c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.is_valid());
   char buffer[64] = {};
   DWORD read = 0;
-  ::ReadFile(file, buffer, static_cast<DWORD>(head.size()), &read, nullptr);
-  ::CloseHandle(file);
+  ::ReadFile(file.get(), buffer, static_cast<DWORD>(head.size()), &read, nullptr);
+  file.reset();
   EXPECT_EQ(head, std::string(buffer, read));  // the start was not overwritten
 }
 
@@ -336,14 +267,14 @@ TEST_F(LoggingProcessTest, ErrorReportStartsNoMessageProgram) {
   const std::wstring probe = test::ExecutableDirectory() + L"\\message_probe.exe";
   ASSERT_TRUE(::CopyFileW(probe.c_str(), temp_.Child(L"debug_message.exe").c_str(), FALSE));
   // The fixture: started, the stand-in leaves its mark.
-  ASSERT_EQ(0, test::RunProcess(Quote(temp_.Child(L"debug_message.exe")) + L" fixture"));
+  ASSERT_EQ(0, test::RunProcess(test::Quote(temp_.Child(L"debug_message.exe")) + L" fixture"));
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(temp_.Child(L"shown.txt").c_str()));
   ASSERT_TRUE(::DeleteFileW(temp_.Child(L"shown.txt").c_str()));
 
-  Child writer(WriterCommand(2, L"R", L"report"), std::wstring(), true);
-  ASSERT_TRUE(writer.started());
-  std::string output = writer.ReadAllStandardError();
-  EXPECT_EQ(0, writer.Wait());
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer, WriterCommand(2, L"R", L"report"), std::wstring(), true));
+  EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
+  const std::string& output = writer.standard_error();
 
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(ReadOrEmpty(temp_.Child(L"debug.log")), "ERROR_REPORT", &keys));
@@ -354,13 +285,13 @@ TEST_F(LoggingProcessTest, ErrorReportStartsNoMessageProgram) {
 }
 
 TEST_F(LoggingProcessTest, FatalRecordIsWrittenThenTheProcessStops) {
-  Child writer(WriterCommand(3, L"X", L"fatal"), std::wstring(), true);
-  ASSERT_TRUE(writer.started());
-  std::string output = writer.ReadAllStandardError();
-  long code = writer.Wait();
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer, WriterCommand(3, L"X", L"fatal"), std::wstring(), true));
+  const int code = writer.Wait(kWriterTimeoutMs);
+  const std::string& output = writer.standard_error();
   // The breakpoint ended it, unhandled: with the debug UI suppressed it would have ended
   // with exit code 1 instead, and a record that did not stop it would reach return 5.
-  EXPECT_EQ(static_cast<long>(EXCEPTION_BREAKPOINT), code);
+  EXPECT_EQ(static_cast<int>(EXCEPTION_BREAKPOINT), code);
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(ReadOrEmpty(temp_.Child(L"debug.log")), "FATAL", &keys));
   EXPECT_EQ((std::map<std::string, int>{{"X 0", 1}}), keys);

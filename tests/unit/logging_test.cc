@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win/scoped_handle.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -34,38 +35,25 @@ class LogWatch {
   size_t start_;
 };
 
-bool IsDigits(const std::string& text, size_t at, size_t count) {
-  if (at + count > text.size()) return false;
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
-}
-
-int TwoDigits(const std::string& text, size_t at) {
-  return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
-
 // Counts the records of log that read exactly
 //   "[" MMDD "/" HHMMSS ":" severity ":" name "(" line ")] " message "\n"
 // with a time stamp of a real date and time, each starting at the beginning of a line.
 int CountRecords(const std::string& log, const std::string& severity, const std::string& name,
                  int line, const std::string& message) {
-  const std::string rest =
-      ":" + severity + ":" + name + "(" + std::to_string(line) + ")] " + message + "\n";
   int count = 0;
-  for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
-    if (log.compare(at, 1, "[") == 0 && IsDigits(log, at + 1, 4) && log[at + 5] == '/' &&
-        IsDigits(log, at + 6, 6) && log.compare(at + 12, rest.size(), rest) == 0) {
-      int month = TwoDigits(log, at + 1), day = TwoDigits(log, at + 3);
-      int hour = TwoDigits(log, at + 6), minute = TwoDigits(log, at + 8),
-          second = TwoDigits(log, at + 10);
-      if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
-          second < 61) {
-        ++count;
-      }
+  size_t at = 0;
+  while (at < log.size()) {
+    const size_t end = log.find('\n', at);
+    if (end == std::string::npos) break;  // A record ends in a line feed.
+    // The prefix is read from the line; the message may hold line feeds of its own, so it
+    // is compared with the log from where the line's message starts.
+    test::LogRecord record;
+    if (test::ParseLogRecord(log.substr(at, end - at), &record) &&
+        record.severity == severity && record.file == name && record.line == line &&
+        log.compare(end - record.message.size(), message.size() + 1, message + "\n") == 0) {
+      ++count;
     }
-    if (log.find('\n', at) == std::string::npos) break;
+    at = end + 1;
   }
   return count;
 }
@@ -382,20 +370,20 @@ TEST(LoggingTest, MutexNamedAfterTheLogFile) {
     if (unit == L'\\') unit = L'/';
   }
   ASSERT_LT(path.size() + 7, static_cast<size_t>(MAX_PATH));
-  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + slashed).c_str());
-  EXPECT_NE(nullptr, mutex) << ::GetLastError();
-  if (mutex) ::CloseHandle(mutex);
+  base::win::ScopedHandle mutex(
+      ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + slashed).c_str()));
+  EXPECT_TRUE(mutex.is_valid()) << ::GetLastError();
   // The name has no "\" after the namespace: with them it names nothing.
-  HANDLE unslashed = ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + path).c_str());
-  EXPECT_EQ(nullptr, unslashed);
-  if (unslashed) ::CloseHandle(unslashed);
+  base::win::ScopedHandle unslashed(
+      ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + path).c_str()));
+  EXPECT_FALSE(unslashed.is_valid());
 }
 
 DWORD WINAPI TakeMutexAndVanish(void* name) {
-  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, static_cast<const wchar_t*>(name));
-  if (!mutex) return 1;
-  DWORD result = ::WaitForSingleObject(mutex, INFINITE);
-  ::CloseHandle(mutex);
+  base::win::ScopedHandle mutex(::CreateMutexW(nullptr, FALSE, static_cast<const wchar_t*>(name)));
+  if (!mutex.is_valid()) return 1;
+  DWORD result = ::WaitForSingleObject(mutex.get(), INFINITE);
+  mutex.reset();
   // The thread ends still owning the mutex: it is abandoned.
   return result == WAIT_OBJECT_0 ? 0 : 2;
 }
@@ -404,21 +392,21 @@ DWORD WINAPI TakeMutexAndVanish(void* name) {
 // owner, so only another thread can tell whether it was released), releases it when it got
 // it, and returns the wait's result.
 DWORD WINAPI TryMutexBriefly(void* name) {
-  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, static_cast<const wchar_t*>(name));
-  if (!mutex) return WAIT_FAILED;
-  DWORD result = ::WaitForSingleObject(mutex, 200);
-  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
+  base::win::ScopedHandle mutex(
+      ::OpenMutexW(SYNCHRONIZE, FALSE, static_cast<const wchar_t*>(name)));
+  if (!mutex.is_valid()) return WAIT_FAILED;
+  DWORD result = ::WaitForSingleObject(mutex.get(), 200);
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ::ReleaseMutex(mutex.get());
   return result;
 }
 
 DWORD WaitOnAnotherThread(std::wstring* name) {
-  HANDLE thread = ::CreateThread(nullptr, 0, &TryMutexBriefly, &(*name)[0], 0, nullptr);
-  if (!thread) return WAIT_FAILED;
-  ::WaitForSingleObject(thread, 10000);
+  base::win::ScopedHandle thread(
+      ::CreateThread(nullptr, 0, &TryMutexBriefly, &(*name)[0], 0, nullptr));
+  if (!thread.is_valid()) return WAIT_FAILED;
+  ::WaitForSingleObject(thread.get(), 10000);
   DWORD result = WAIT_FAILED;
-  ::GetExitCodeThread(thread, &result);
-  ::CloseHandle(thread);
+  ::GetExitCodeThread(thread.get(), &result);
   return result;
 }
 
@@ -429,12 +417,12 @@ TEST(LoggingTest, AbandonedMutexCountsAsAcquired) {
     if (unit == L'\\') unit = L'/';
   }
   name = L"Global\\" + name;
-  HANDLE thread = ::CreateThread(nullptr, 0, &TakeMutexAndVanish, &name[0], 0, nullptr);
-  ASSERT_NE(nullptr, thread);
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread, 10000));
+  base::win::ScopedHandle thread(
+      ::CreateThread(nullptr, 0, &TakeMutexAndVanish, &name[0], 0, nullptr));
+  ASSERT_TRUE(thread.is_valid());
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), 10000));
   DWORD code = 99;
-  ::GetExitCodeThread(thread, &code);
-  ::CloseHandle(thread);
+  ::GetExitCodeThread(thread.get(), &code);
   ASSERT_EQ(0u, code);
 
   const std::string first = UniqueText("abandoned"), second = UniqueText("after");
