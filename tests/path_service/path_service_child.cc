@@ -19,6 +19,7 @@
 #include "base/path_service.h"
 #include "base/win/windows_includes.h"
 #include "base/win/windows_version.h"
+#include "tests/test_support.h"
 
 #include <shellapi.h>
 
@@ -30,41 +31,26 @@ const int kRaceKeys[] = {base::DIR_EXE,        base::FILE_EXE,       base::DIR_T
 const int kRaceKeyCount = sizeof(kRaceKeys) / sizeof(kRaceKeys[0]);
 const int kRaceThreads = 8;
 
+// What one racing thread found.
 struct RaceThread {
-  HANDLE start;
-  int first;  // Index of the key this thread asks for first, so threads collide on all.
-  const void* state;
-  bool found[kRaceKeyCount];
+  const void* state = nullptr;
+  bool found[kRaceKeyCount] = {};
   base::FilePath paths[kRaceKeyCount];
 };
 
-DWORD WINAPI RaceBody(void* param) {
-  RaceThread* me = static_cast<RaceThread*>(param);
-  ::WaitForSingleObject(me->start, INFINITE);
-  for (int i = 0; i < kRaceKeyCount; ++i) {
-    int index = (me->first + i) % kRaceKeyCount;
-    me->found[index] = base::PathService::Get(kRaceKeys[index], &me->paths[index]);
-  }
-  me->state = base::PathService::StateForTesting();
-  return 0;
-}
-
 std::wstring Race() {
   if (base::PathService::StateForTesting() != nullptr) return L"state built before the race";
-  HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   RaceThread threads[kRaceThreads];
-  HANDLE handles[kRaceThreads];
-  for (int t = 0; t < kRaceThreads; ++t) {
-    threads[t].start = start;
-    threads[t].first = t % kRaceKeyCount;
-    threads[t].state = nullptr;
-    handles[t] = ::CreateThread(nullptr, 0, &RaceBody, &threads[t], 0, nullptr);
-  }
-  ::Sleep(50);  // Let every thread reach the event.
-  ::SetEvent(start);
-  ::WaitForMultipleObjects(kRaceThreads, handles, TRUE, INFINITE);
-  for (HANDLE handle : handles) ::CloseHandle(handle);
-  ::CloseHandle(start);
+  const bool started = test::RaceThreads(kRaceThreads, [&threads](int t) {
+    RaceThread& me = threads[t];
+    // Each thread starts at another key, so that the threads collide on all of them.
+    for (int i = 0; i < kRaceKeyCount; ++i) {
+      int index = (t % kRaceKeyCount + i) % kRaceKeyCount;
+      me.found[index] = base::PathService::Get(kRaceKeys[index], &me.paths[index]);
+    }
+    me.state = base::PathService::StateForTesting();
+  });
+  if (!started) return L"a thread did not start";
 
   const void* state = base::PathService::StateForTesting();
   if (!state) return L"no state after the race";
@@ -166,12 +152,6 @@ int main() {
     }
     out += L"\n";
   }
-  HANDLE file = ::CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 3;
-  DWORD written = 0;
-  DWORD size = static_cast<DWORD>(out.size() * sizeof(wchar_t));
-  BOOL ok = ::WriteFile(file, out.data(), size, &written, nullptr);
-  ::CloseHandle(file);
-  return ok && written == size ? 0 : 4;
+  std::string bytes(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(wchar_t));
+  return test::WriteFileBytes(argv[1], bytes) ? 0 : 3;
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/win/windows_includes.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -73,34 +73,17 @@ TEST(CallbackInternalTest, StateWithOwnersIsWrappedAllTheSame) {
   EXPECT_EQ(1, deletions);
 }
 
-struct CopyRace {
-  const BoundCallback* callback;
-  HANDLE start;
-};
-
-DWORD WINAPI CopyAndDropMany(void* param) {
-  CopyRace* race = static_cast<CopyRace*>(param);
-  ::WaitForSingleObject(race->start, INFINITE);
-  for (int i = 0; i < 100000; ++i) {
-    BoundCallback copy = *race->callback;
-    BoundCallback second = copy;
-  }
-  return 0;
-}
-
 TEST(CallbackInternalTest, CopiesOnManyThreadsKeepTheCountExact) {
   int deletions = 0;
   CountingState* state = new CountingState(&deletions);
   {
     BoundCallback callback(state, &CountingState::Invoke);
-    CopyRace race = {&callback, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    HANDLE threads[4];
-    for (HANDLE& thread : threads)
-      thread = ::CreateThread(nullptr, 0, &CopyAndDropMany, &race, 0, nullptr);
-    ::SetEvent(race.start);
-    ::WaitForMultipleObjects(4, threads, TRUE, INFINITE);
-    for (HANDLE thread : threads) ::CloseHandle(thread);
-    ::CloseHandle(race.start);
+    ASSERT_TRUE(test::RaceThreads(4, [&callback](int) {
+      for (int i = 0; i < 100000; ++i) {
+        BoundCallback copy = callback;
+        BoundCallback second = copy;
+      }
+    }));
     // A lost update would have deleted the state early or left extra references.
     EXPECT_EQ(0, deletions);
     EXPECT_TRUE(state->HasOneRef());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/at_exit.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -28,52 +29,27 @@ base::LazyInstance<Counted> g_racy;
 
 constexpr int kThreads = 8;
 
-struct Race {
-  HANDLE go = nullptr;
-  Counted* seen[kThreads] = {};
-  int seen_value[kThreads] = {};
-};
-
-struct ThreadSlot {
-  Race* race;
-  int index;
-};
-
-DWORD WINAPI GetWhenReleased(void* param) {
-  ThreadSlot* slot = static_cast<ThreadSlot*>(param);
-  ::WaitForSingleObject(slot->race->go, INFINITE);
-  Counted* instance = g_racy.Get();
-  slot->race->seen[slot->index] = instance;
-  slot->race->seen_value[slot->index] = instance->value;  // Fully built when published.
-  return 0;
-}
-
 TEST(LazyInstanceTest, RacingThreadsShareOneInstanceDestroyedAtExitAndRebuiltAfter) {
   Counted::constructions = 0;
   Counted::destructions = 0;
-  Race race;
-  race.go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Counted* seen[kThreads] = {};
+  int seen_value[kThreads] = {};
   Counted* first = nullptr;
   {
     base::AtExitManager manager;
     EXPECT_FALSE(g_racy.IsCreated());
-    HANDLE threads[kThreads];
-    ThreadSlot slots[kThreads];
-    for (int i = 0; i < kThreads; ++i) {
-      slots[i] = {&race, i};
-      threads[i] = ::CreateThread(nullptr, 0, &GetWhenReleased, &slots[i], 0, nullptr);
-      ASSERT_NE(nullptr, threads[i]);
-    }
-    ::SetEvent(race.go);
-    ::WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
-    for (HANDLE thread : threads) ::CloseHandle(thread);
+    ASSERT_TRUE(test::RaceThreads(kThreads, [&](int index) {
+      Counted* instance = g_racy.Get();
+      seen[index] = instance;
+      seen_value[index] = instance->value;  // Fully built when published.
+    }));
 
-    first = race.seen[0];
+    first = seen[0];
     ASSERT_NE(nullptr, first);
     for (int i = 0; i < kThreads; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(first, race.seen[i]);
-      EXPECT_EQ(42, race.seen_value[i]);
+      EXPECT_EQ(first, seen[i]);
+      EXPECT_EQ(42, seen_value[i]);
     }
     EXPECT_EQ(1, Counted::constructions);
     EXPECT_TRUE(g_racy.IsCreated());
@@ -81,7 +57,6 @@ TEST(LazyInstanceTest, RacingThreadsShareOneInstanceDestroyedAtExitAndRebuiltAft
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(first) % alignof(Counted));
     EXPECT_EQ(0, Counted::destructions);
   }
-  ::CloseHandle(race.go);
   // One exit callback was registered: one destruction, and the state is back to 0.
   EXPECT_EQ(1, Counted::destructions);
   EXPECT_FALSE(g_racy.IsCreated());

@@ -3,37 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include "base/win/scoped_handle.h"
+#include "tests/test_support.h"
+
 namespace {
 
-struct Shared {
+TEST(LockTest, ExcludesOtherThreads) {
   base::Lock lock;
   long counter = 0;
-  HANDLE start = nullptr;
-};
-
-DWORD WINAPI AddMany(void* param) {
-  Shared* shared = static_cast<Shared*>(param);
-  ::WaitForSingleObject(shared->start, INFINITE);
-  for (int i = 0; i < 100000; ++i) {
-    base::AutoLock hold(shared->lock);
-    // A read-modify-write that loses updates unless the lock excludes the other threads.
-    long value = shared->counter;
-    if ((i & 1023) == 0) ::Sleep(0);
-    shared->counter = value + 1;
-  }
-  return 0;
-}
-
-TEST(LockTest, ExcludesOtherThreads) {
-  Shared shared;
-  shared.start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE threads[4];
-  for (HANDLE& thread : threads) thread = ::CreateThread(nullptr, 0, &AddMany, &shared, 0, nullptr);
-  ::SetEvent(shared.start);
-  ::WaitForMultipleObjects(4, threads, TRUE, INFINITE);
-  for (HANDLE thread : threads) ::CloseHandle(thread);
-  ::CloseHandle(shared.start);
-  EXPECT_EQ(400000, shared.counter);
+  ASSERT_TRUE(test::RaceThreads(4, [&](int) {
+    for (int i = 0; i < 100000; ++i) {
+      base::AutoLock hold(lock);
+      // A read-modify-write that loses updates unless the lock excludes the other threads.
+      long value = counter;
+      if ((i & 1023) == 0) ::Sleep(0);
+      counter = value + 1;
+    }
+  }));
+  EXPECT_EQ(400000, counter);
 }
 
 DWORD WINAPI TakeAndReturnSeven(void* param) {
@@ -48,11 +35,12 @@ TEST(LockTest, HolderCanEnterAgain) {
   lock.Leave();
   lock.Leave();
   // Still usable: another thread can take it now.
-  HANDLE thread = ::CreateThread(nullptr, 0, &TakeAndReturnSeven, &lock, 0, nullptr);
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread, 10000));
+  base::win::ScopedHandle thread(
+      ::CreateThread(nullptr, 0, &TakeAndReturnSeven, &lock, 0, nullptr));
+  ASSERT_TRUE(thread.is_valid());
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), 10000));
   DWORD code = 0;
-  ::GetExitCodeThread(thread, &code);
-  ::CloseHandle(thread);
+  ::GetExitCodeThread(thread.get(), &code);
   EXPECT_EQ(7u, code);
 }
 

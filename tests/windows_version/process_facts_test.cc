@@ -10,6 +10,7 @@
 
 #include "base/win/windows_version.h"
 #include "gtest/gtest.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -17,42 +18,18 @@ using base::win::SystemVersionInfo;
 
 bool g_expect_wow64 = false;
 
-struct RaceSlot {
-  HANDLE start;
-  SystemVersionInfo* seen;
-};
-
-DWORD WINAPI RaceForInstance(void* parameter) {
-  RaceSlot* slot = static_cast<RaceSlot*>(parameter);
-  ::WaitForSingleObject(slot->start, INFINITE);
-  slot->seen = SystemVersionInfo::Instance();
-  return 0;
-}
-
 TEST(ProcessFactsTest, ThreadsRacingOnTheFirstInstanceShareOneRecord) {
   const int kThreads = 16;
-  // Manual reset: one SetEvent releases every waiting thread together.
-  HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_NE(nullptr, start);
-  std::vector<RaceSlot> slots(kThreads, RaceSlot{start, nullptr});
-  std::vector<HANDLE> threads;
-  for (RaceSlot& slot : slots) {
-    HANDLE thread = ::CreateThread(nullptr, 0, RaceForInstance, &slot, 0, nullptr);
-    ASSERT_NE(nullptr, thread);
-    threads.push_back(thread);
-  }
-  ::Sleep(50);  // Let every thread reach its wait.
-  ASSERT_TRUE(::SetEvent(start));
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(static_cast<DWORD>(threads.size()),
-                                                    threads.data(), TRUE, 30000));
-  for (HANDLE thread : threads) ::CloseHandle(thread);
-  ::CloseHandle(start);
+  std::vector<SystemVersionInfo*> seen(kThreads, nullptr);
+  ASSERT_TRUE(test::RaceThreads(kThreads, [&seen](int index) {
+    seen[index] = SystemVersionInfo::Instance();
+  }));
 
   SystemVersionInfo* published = SystemVersionInfo::Instance();
   ASSERT_NE(nullptr, published);
   for (int i = 0; i < kThreads; ++i) {
     SCOPED_TRACE(testing::Message() << "thread " << i);
-    EXPECT_EQ(published, slots[i].seen);
+    EXPECT_EQ(published, seen[i]);
   }
 }
 
