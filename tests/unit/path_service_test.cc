@@ -190,50 +190,6 @@ class PathServiceTest : public ::testing::Test {
   base::AtExitManager exit_manager_;
 };
 
-// Sets an environment variable for the scope and restores the old value (or its absence).
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t buffer[32768];
-    DWORD length = ::GetEnvironmentVariableW(name, buffer, 32768);
-    had_ = length > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    old_.assign(buffer, length);
-    Set(value);
-  }
-  ~ScopedEnvironmentVariable() {
-    ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr);
-  }
-  void Set(const std::wstring& value) { ::SetEnvironmentVariableW(name_, value.c_str()); }
-
- private:
-  const wchar_t* name_;
-  bool had_;
-  std::wstring old_;
-};
-
-// Makes Wine report the given version to programs of the given file name, for the scope.
-class ScopedAppVersion {
- public:
-  ScopedAppVersion(const std::wstring& exe_name, const std::wstring& version)
-      : key_path_(L"Software\\Wine\\AppDefaults\\" + exe_name) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key_path_.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                          nullptr, &key, nullptr) == ERROR_SUCCESS) {
-      ok_ = ::RegSetValueExW(key, L"Version", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(version.c_str()),
-                             static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))) ==
-            ERROR_SUCCESS;
-      ::RegCloseKey(key);
-    }
-  }
-  ~ScopedAppVersion() { ::RegDeleteKeyW(HKEY_CURRENT_USER, key_path_.c_str()); }
-  bool ok() const { return ok_; }
-
- private:
-  std::wstring key_path_;
-  bool ok_ = false;
-};
-
 // Runs a copy of the child program at exe_path (made here) with the commands, and returns
 // its answers by command; empty when it did not run to the end.
 std::map<std::wstring, std::wstring> RunChild(const std::wstring& exe_path,
@@ -368,7 +324,7 @@ TEST_F(PathServiceTest, DirCurrentFollowsTheCurrentDirectory) {
 // GetTempPathW reads TMP on every call, which makes the cache visible from outside.
 TEST_F(PathServiceTest, CachedAnswerStaysUntilTheAtExitManagerDestroysTheState) {
   test::ScopedTempDir first, second;
-  ScopedEnvironmentVariable tmp(L"TMP", first.path());
+  test::ScopedEnvironmentVariable tmp(L"TMP", first.path());
   base::FilePath path;
   ASSERT_TRUE(base::PathService::Get(base::DIR_TEMP, &path));
   EXPECT_EQ(first.path(), path.value());
@@ -400,7 +356,7 @@ TEST_F(PathServiceTest, FailedLookupIsAskedAgainNextTime) {
   test::ScopedTempDir dir;
   // GetTempPathW cannot hand out a directory this long in MAX_PATH units.
   std::wstring too_long = dir.path() + L"\\" + std::wstring(MAX_PATH, L'x');
-  ScopedEnvironmentVariable tmp(L"TMP", too_long);
+  test::ScopedEnvironmentVariable tmp(L"TMP", too_long);
   base::FilePath path(kUntouched);
   EXPECT_FALSE(base::PathService::Get(base::DIR_TEMP, &path));
   EXPECT_EQ(kUntouched, path.value());
@@ -421,31 +377,31 @@ class PathServiceRegistryTest : public PathServiceTest {
   void SetUp() override {
     PathServiceTest::SetUp();
     ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, kUserShellFolders, 0,
-                                             KEY_QUERY_VALUE | KEY_SET_VALUE, &key_));
+                                             KEY_QUERY_VALUE | KEY_SET_VALUE, key_.receive()));
     wchar_t buffer[1024] = {};
     DWORD size = sizeof(buffer) - sizeof(wchar_t);
-    had_ = ::RegQueryValueExW(key_, L"Cache", nullptr, &type_,
+    had_ = ::RegQueryValueExW(key_.get(), L"Cache", nullptr, &type_,
                               reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS;
     saved_.assign(buffer, size / sizeof(wchar_t));
   }
   void TearDown() override {
-    if (!key_) return;
+    if (!key_.is_valid()) return;
     if (had_) {
-      ::RegSetValueExW(key_, L"Cache", 0, type_, reinterpret_cast<const BYTE*>(saved_.data()),
+      ::RegSetValueExW(key_.get(), L"Cache", 0, type_, reinterpret_cast<const BYTE*>(saved_.data()),
                        static_cast<DWORD>(saved_.size() * sizeof(wchar_t)));
     } else {
-      ::RegDeleteValueW(key_, L"Cache");
+      ::RegDeleteValueW(key_.get(), L"Cache");
     }
-    ::RegCloseKey(key_);
+    key_.reset();
   }
   bool SetCache(const std::wstring& value) {
-    return ::RegSetValueExW(key_, L"Cache", 0, REG_SZ,
+    return ::RegSetValueExW(key_.get(), L"Cache", 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
            ERROR_SUCCESS;
   }
 
-  HKEY key_ = nullptr;
+  base::win::ScopedRegKey key_;
   bool had_ = false;
   DWORD type_ = REG_SZ;
   std::wstring saved_;
@@ -766,8 +722,8 @@ TEST_F(PathServiceChildTest, VersionGatedKeys) {
   for (const auto& c : cases) {
     std::wstring name = std::wstring(L"qv_paths_") + c.version;
     SCOPED_TRACE(testing::Message() << name);
-    ScopedAppVersion version(name + L".exe", c.version);
-    ASSERT_TRUE(version.ok());
+    test::ScopedWineVersion version(name + L".exe", c.version);
+    ASSERT_TRUE(version.set());
     std::map<std::wstring, std::wstring> answers =
         RunChild(ChildPath(name), {L"release", L"110", L"113"});
     EXPECT_EQ(std::to_wstring(c.release), answers[L"release"]);

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/test_support.h"
 
 #include <shlwapi.h>
 
@@ -26,12 +28,9 @@ class RegistryKeyTest : public ::testing::Test {
   }
 
   bool KeyExists(const std::wstring& path) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-      return false;
-    }
-    ::RegCloseKey(key);
-    return true;
+    base::win::ScopedRegKey key;
+    return ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.receive()) ==
+           ERROR_SUCCESS;
   }
 
   // Reads one value through a query-access key of the test key: the result code, then the
@@ -76,28 +75,6 @@ class RegistryKeyTest : public ::testing::Test {
   }
 
   std::wstring key_path_;
-};
-
-// Sets an environment variable for the life of the object and restores the old state.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t old[32767];
-    DWORD length = ::GetEnvironmentVariableW(name, old, 32767);
-    had_value_ = length > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    old_value_.assign(old, length);
-    ::SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedEnvironmentVariable() {
-    ::SetEnvironmentVariableW(name_, had_value_ ? old_value_.c_str() : nullptr);
-  }
-  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-  bool had_value_ = false;
-  std::wstring old_value_;
 };
 
 TEST_F(RegistryKeyTest, AccessDecidesBetweenOpeningAndCreating) {
@@ -225,11 +202,11 @@ TEST_F(RegistryKeyTest, ReadsStringValues) {
 }
 
 TEST_F(RegistryKeyTest, ExpandsEnvironmentReferences) {
-  ScopedEnvironmentVariable short_value(L"QUORVIN_TEST_DIR", L"C:\\Quorvin");
+  test::ScopedEnvironmentVariable short_value(L"QUORVIN_TEST_DIR", L"C:\\Quorvin");
   // Expansions of 1023 units fit the buffer with their NUL; 1024 do not.
-  ScopedEnvironmentVariable fits(L"QUORVIN_TEST_FITS", std::wstring(1023 - 4, L'a'));
-  ScopedEnvironmentVariable too_long(L"QUORVIN_TEST_LONG", std::wstring(1024 - 4, L'b'));
-  ScopedEnvironmentVariable far_too_long(L"QUORVIN_TEST_HUGE", std::wstring(5000, L'c'));
+  test::ScopedEnvironmentVariable fits(L"QUORVIN_TEST_FITS", std::wstring(1023 - 4, L'a'));
+  test::ScopedEnvironmentVariable too_long(L"QUORVIN_TEST_LONG", std::wstring(1024 - 4, L'b'));
+  test::ScopedEnvironmentVariable far_too_long(L"QUORVIN_TEST_HUGE", std::wstring(5000, L'c'));
   const struct {
     const wchar_t* name;
     const wchar_t* stored;

@@ -4,18 +4,11 @@
 
 #include <string>
 
-#include "base/win/registry.h"
 #include "base/win/windows_version.h"
 #include "gtest/gtest.h"
 #include "tests/test_support.h"
 
-#include <shlwapi.h>
-
 namespace {
-
-using base::win::RegistryKey;
-
-const wchar_t kAppDefaults[] = L"Software\\Wine\\AppDefaults";
 
 struct ProbeReport {
   int release = -1;
@@ -31,31 +24,6 @@ struct ProbeReport {
   unsigned long reported_major = 0;
   unsigned long reported_minor = 0;
   unsigned long reported_build = 0;
-};
-
-// Sets HKCU\Software\Wine\AppDefaults\<exe>\Version for the life of the object, so that
-// Wine starts that program as the named Windows version; removes the key afterwards.
-class ScopedWineVersion {
- public:
-  ScopedWineVersion(const std::wstring& exe_name, const std::wstring& version)
-      : key_path_(std::wstring(kAppDefaults) + L"\\" + exe_name) {
-    ::SHDeleteKeyW(HKEY_CURRENT_USER, key_path_.c_str());
-    RegistryKey key(HKEY_CURRENT_USER, key_path_.c_str(), KEY_SET_VALUE);
-    if (!key.Valid()) return;
-    DWORD bytes = static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t));
-    set_ = ::RegSetValueExW(key.Handle(), L"Version", 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(version.c_str()),
-                            bytes) == ERROR_SUCCESS;
-  }
-  ~ScopedWineVersion() { ::SHDeleteKeyW(HKEY_CURRENT_USER, key_path_.c_str()); }
-  ScopedWineVersion(const ScopedWineVersion&) = delete;
-  ScopedWineVersion& operator=(const ScopedWineVersion&) = delete;
-
-  bool set() const { return set_; }
-
- private:
-  std::wstring key_path_;
-  bool set_ = false;
 };
 
 ::testing::AssertionResult RunProbe(const std::wstring& exe, const std::wstring& output,
@@ -107,7 +75,7 @@ TEST(ReportedVersionTest, EachWindowsVersionIsRecognised) {
     wsprintfW(name, L"qv_probe_%ls_%lu.exe", c.wine_version, ::GetCurrentProcessId());
     std::wstring exe = temp.Child(name);
     ASSERT_TRUE(::CopyFileW(probe.c_str(), exe.c_str(), FALSE));
-    ScopedWineVersion setting(name, c.wine_version);
+    test::ScopedWineVersion setting(name, c.wine_version);
     ASSERT_TRUE(setting.set());
 
     ProbeReport report;
