@@ -41,6 +41,17 @@ inline std::string SystemUTF8(const std::wstring& text) {
   return result;
 }
 
+// The system's reading of UTF-8 text (MultiByteToWideChar, CP_UTF8).
+inline std::wstring SystemWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0);
+  std::wstring result(size, L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
+                        size);
+  return result;
+}
+
 }  // namespace reference
 
 #endif  // TESTS_REFERENCE_TEXT_H_

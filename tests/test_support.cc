@@ -108,29 +108,63 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+namespace {
+
+// A pipe whose read end this process keeps and whose write end only a child inherits.
+bool CreateChildPipe(SECURITY_ATTRIBUTES* inheritable, base::win::ScopedHandle* read_end,
+                     base::win::ScopedHandle* write_end) {
+  if (!::CreatePipe(read_end->receive(), write_end->receive(), inheritable, 0)) return false;
+  return ::SetHandleInformation(read_end->get(), HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+// Appends what the pipe holds now, without waiting for more.
+void DrainPipe(const base::win::ScopedHandle& pipe, std::string* output) {
+  DWORD available = 0;
+  while (pipe.is_valid() &&
+         ::PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &available, nullptr) &&
+         available > 0) {
+    char buffer[4096];
+    DWORD read = 0;
+    if (!::ReadFile(pipe.get(), buffer, std::min<DWORD>(available, sizeof(buffer)), &read,
+                    nullptr) ||
+        read == 0) {
+      break;
+    }
+    output->append(buffer, read);
+  }
+}
+
+}  // namespace
+
 bool ChildProcess::Start(const std::wstring& command_line, const ChildOptions& options) {
   process_.reset();
   error_pipe_.reset();
+  output_pipe_.reset();
   standard_error_.clear();
+  standard_output_.clear();
 
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  base::win::ScopedHandle write_end;
+  base::win::ScopedHandle error_write_end;
+  base::win::ScopedHandle output_write_end;
   base::win::ScopedFileHandle null_device;
-  if (options.capture_standard_error) {
-    if (!::CreatePipe(error_pipe_.receive(), write_end.receive(), &inheritable, 0)) {
+  const bool redirect = options.capture_standard_error || options.capture_standard_output;
+  if (redirect) {
+    if ((options.capture_standard_error &&
+         !CreateChildPipe(&inheritable, &error_pipe_, &error_write_end)) ||
+        (options.capture_standard_output &&
+         !CreateChildPipe(&inheritable, &output_pipe_, &output_write_end))) {
       return false;
     }
-    // Only the child inherits the write end; this process reads.
-    ::SetHandleInformation(error_pipe_.get(), HANDLE_FLAG_INHERIT, 0);
     null_device.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                     OPEN_EXISTING, 0, nullptr));
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_device.get();
-    startup.hStdOutput = null_device.get();
-    startup.hStdError = write_end.get();
+    startup.hStdOutput =
+        options.capture_standard_output ? output_write_end.get() : null_device.get();
+    startup.hStdError = options.capture_standard_error ? error_write_end.get() : null_device.get();
   }
   // CreateProcessW may write into the command line, so it gets a copy of its own.
   std::vector<wchar_t> text(command_line.begin(), command_line.end());
@@ -138,17 +172,19 @@ bool ChildProcess::Start(const std::wstring& command_line, const ChildOptions& o
   PROCESS_INFORMATION info = {};
   const BOOL created = ::CreateProcessW(
       options.program.empty() ? nullptr : options.program.c_str(), text.data(), nullptr,
-      nullptr, options.capture_standard_error ? TRUE : FALSE,
+      nullptr, redirect ? TRUE : FALSE,
       options.environment_block ? CREATE_UNICODE_ENVIRONMENT : 0,
       options.environment_block
           ? const_cast<wchar_t*>(options.environment_block->data())
           : nullptr,
       options.current_directory.empty() ? nullptr : options.current_directory.c_str(),
       &startup, &info);
-  // Once the child holds its copy of the write end, the pipe ends when the child does.
-  write_end.reset();
+  // Once the child holds its copies of the write ends, the pipes end when the child does.
+  error_write_end.reset();
+  output_write_end.reset();
   if (!created) {
     error_pipe_.reset();
+    output_pipe_.reset();
     return false;
   }
   base::win::ScopedHandle thread(info.hThread);
@@ -157,30 +193,19 @@ bool ChildProcess::Start(const std::wstring& command_line, const ChildOptions& o
 }
 
 void ChildProcess::Drain() {
-  DWORD available = 0;
-  while (error_pipe_.is_valid() &&
-         ::PeekNamedPipe(error_pipe_.get(), nullptr, 0, nullptr, &available, nullptr) &&
-         available > 0) {
-    char buffer[4096];
-    DWORD read = 0;
-    if (!::ReadFile(error_pipe_.get(), buffer, std::min<DWORD>(available, sizeof(buffer)),
-                    &read, nullptr) ||
-        read == 0) {
-      break;
-    }
-    standard_error_.append(buffer, read);
-  }
+  DrainPipe(error_pipe_, &standard_error_);
+  DrainPipe(output_pipe_, &standard_output_);
 }
 
 int ChildProcess::Wait(DWORD timeout_ms) {
   if (!process_.is_valid()) return -1;
   const DWORD kPollMs = 10;
   DWORD waited = 0;
+  const bool polling = error_pipe_.is_valid() || output_pipe_.is_valid();
   DWORD wait = WAIT_TIMEOUT;
-  while ((wait = ::WaitForSingleObject(process_.get(), error_pipe_.is_valid() ? kPollMs
-                                                                              : timeout_ms)) ==
+  while ((wait = ::WaitForSingleObject(process_.get(), polling ? kPollMs : timeout_ms)) ==
              WAIT_TIMEOUT &&
-         error_pipe_.is_valid() && waited < timeout_ms) {
+         polling && waited < timeout_ms) {
     Drain();
     waited += kPollMs;
   }

@@ -51,9 +51,11 @@ struct ChildOptions {
   // The child's whole environment, "NAME=VALUE" entries each ending in a NUL and one more
   // NUL at the end; null: this process's environment.
   const std::vector<wchar_t>* environment_block = nullptr;
-  // Standard error into a pipe that Wait drains (standard input and output are then the
-  // null device); otherwise the child inherits this process's streams.
+  // Standard error, and standard output, into pipes that Wait drains; a stream not captured
+  // is then the null device, as is standard input. With neither, the child inherits this
+  // process's streams.
   bool capture_standard_error = false;
+  bool capture_standard_output = false;
 };
 
 // One child process. A child still running when the object goes away is terminated.
@@ -68,20 +70,22 @@ class ChildProcess {
   bool Start(const std::wstring& command_line, const ChildOptions& options = ChildOptions());
   bool started() const { return process_.is_valid(); }
 
-  // Waits up to timeout_ms for the child to end, draining its captured standard error
-  // meanwhile (polling, so that a process the child leaves behind holding the pipe does not
+  // Waits up to timeout_ms for the child to end, draining its captured streams meanwhile (polling, so that a process the child leaves behind holding the pipe does not
   // keep the caller waiting). The exit code, or -1 when it did not end in time (it is then
   // terminated) or never started.
   int Wait(DWORD timeout_ms = 60000);
-  // What the child wrote to its captured standard error so far.
+  // What the child wrote to its captured streams so far.
   const std::string& standard_error() const { return standard_error_; }
+  const std::string& standard_output() const { return standard_output_; }
 
  private:
   void Drain();
 
   base::win::ScopedHandle process_;
   base::win::ScopedHandle error_pipe_;
+  base::win::ScopedHandle output_pipe_;
   std::string standard_error_;
+  std::string standard_output_;
 };
 
 // Starts command_line (program first) in current_directory (empty: ours), waits up to

@@ -1,8 +1,10 @@
 // A child process the test main module starts: appends the DRAXEN_VERSION it inherited to the
 // record file named by QUORVIN_TEST_RECORD.
-#include "base/win/windows_includes.h"
-
 #include <string>
+
+#include "base/win/scoped_handle.h"
+#include "base/win/windows_includes.h"
+#include "tests/reference_text.h"
 
 int wmain() {
   wchar_t record[MAX_PATH] = {};
@@ -14,19 +16,12 @@ int wmain() {
   DWORD length = size ? ::GetEnvironmentVariableW(L"DRAXEN_VERSION", &value[0], size) : 0;
   value.resize(length);
   std::string lines = std::string("child.version_present=") + (size ? "1" : "0") + "\n";
-  int utf8_size = ::WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()),
-                                        nullptr, 0, nullptr, nullptr);
-  std::string utf8(utf8_size, '\0');
-  if (utf8_size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), &utf8[0],
-                          utf8_size, nullptr, nullptr);
-  }
-  lines += "child.version=" + utf8 + "\n";
-  HANDLE file = ::CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 1;
+  lines += "child.version=" + reference::SystemUTF8(value) + "\n";
+  base::win::ScopedFileHandle file(::CreateFileW(record, FILE_APPEND_DATA,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_valid()) return 1;
   DWORD written = 0;
-  ::WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
-  ::CloseHandle(file);
+  ::WriteFile(file.get(), lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
   return 0;
 }

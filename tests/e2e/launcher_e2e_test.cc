@@ -30,16 +30,6 @@ const wchar_t kVersion[] = L"2.1.4.1905";
 const wchar_t kOtherVersion[] = L"3.0.0.1";
 const wchar_t kThirdVersion[] = L"4.0.0.1";
 
-std::wstring ToWide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
-  std::wstring result(size, L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
-                        size);
-  return result;
-}
-
 std::wstring AsciiLower(std::wstring text) {
   for (wchar_t& c : text) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
@@ -229,88 +219,25 @@ struct RunResult {
 };
 
 // Runs `program` with `arguments`, the given environment and current directory; standard
-// error and standard output are captured through pipes, standard input is the null device.
+// error and standard output are captured, standard input is the null device.
 RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
-              const EnvironmentBlock& environment, const std::wstring& directory) {
+                     const EnvironmentBlock& environment, const std::wstring& directory) {
+  const std::vector<wchar_t> block = environment.Block();
+  test::ChildOptions options;
+  options.program = program;
+  options.current_directory = directory;
+  options.environment_block = &block;
+  options.capture_standard_error = true;
+  options.capture_standard_output = true;
+  test::ChildProcess child;
   RunResult result;
-  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return result;
-  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  HANDLE out_read_end = nullptr;
-  HANDLE out_write_end = nullptr;
-  if (!::CreatePipe(&out_read_end, &out_write_end, &inheritable, 0)) {
-    ::CloseHandle(read_end);
-    ::CloseHandle(write_end);
+  if (!child.Start(test::Quote(program) + (arguments.empty() ? L"" : L" " + arguments),
+                   options)) {
     return result;
   }
-  ::SetHandleInformation(out_read_end, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_device = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                     OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_device;
-  startup.hStdOutput = out_write_end;
-  startup.hStdError = write_end;
-  std::wstring command = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-  std::vector<wchar_t> command_text(command.begin(), command.end());
-  command_text.push_back(L'\0');
-  std::vector<wchar_t> block = environment.Block();
-  PROCESS_INFORMATION process = {};
-  BOOL started = ::CreateProcessW(program.c_str(), command_text.data(), nullptr, nullptr, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT, block.data(), directory.c_str(),
-                                  &startup, &process);
-  ::CloseHandle(write_end);
-  ::CloseHandle(out_write_end);
-  if (null_device != INVALID_HANDLE_VALUE) ::CloseHandle(null_device);
-  if (!started) {
-    ::CloseHandle(read_end);
-    ::CloseHandle(out_read_end);
-    return result;
-  }
-  ::CloseHandle(process.hThread);
-  // Polls instead of reading to the end: a process the launcher leaves behind must not keep
-  // the test waiting for the pipe to close.
-  auto drain_pipe = [](HANDLE pipe, std::string* output) {
-    DWORD available = 0;
-    while (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-      char buffer[4096];
-      DWORD read = 0;
-      if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof(buffer)), &read,
-                      nullptr) ||
-          read == 0) {
-        break;
-      }
-      output->append(buffer, read);
-    }
-  };
-  auto drain = [&] {
-    drain_pipe(read_end, &result.error_output);
-    drain_pipe(out_read_end, &result.standard_output);
-  };
-  const DWORD kTimeoutMs = 60000;
-  DWORD waited = 0;
-  DWORD wait = WAIT_TIMEOUT;
-  while ((wait = ::WaitForSingleObject(process.hProcess, 10)) == WAIT_TIMEOUT &&
-         waited < kTimeoutMs) {
-    drain();
-    waited += 10;
-  }
-  drain();
-  if (wait == WAIT_OBJECT_0) {
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    result.exit_code = static_cast<int>(code);
-  } else {
-    ::TerminateProcess(process.hProcess, 1);
-    ::WaitForSingleObject(process.hProcess, 5000);
-  }
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(read_end);
-  ::CloseHandle(out_read_end);
+  result.exit_code = child.Wait(60000);
+  result.error_output = child.standard_error();
+  result.standard_output = child.standard_output();
   return result;
 }
 
@@ -378,7 +305,8 @@ const RegistryValues kNoValues = {nullptr, nullptr, nullptr, nullptr};
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FileExists(g_launcher)) << "launcher not built: " << reference::SystemUTF8(g_launcher);
+    ASSERT_TRUE(FileExists(g_launcher))
+        << "launcher not built: " << reference::SystemUTF8(g_launcher);
     ASSERT_FALSE(work_.path().empty());
     record_path_ = work_.Child(L"module_record.txt");
     DeleteVersionValues();
@@ -479,8 +407,9 @@ class LauncherTest : public ::testing::Test {
     ASSERT_TRUE(record.exists) << "the main module did not run";
     EXPECT_EQ(std::vector<std::string>({"entry", "relaunch"}), record.calls);
     std::wstring directory = ModuleDirectory(version);
-    EXPECT_PRED2(SamePath, directory + L"\\Framework.dll", ToWide(record.Get("entry.module")));
-    EXPECT_PRED2(SamePath, directory, ToWide(record.Get("entry.cwd")));
+    EXPECT_PRED2(SamePath, directory + L"\\Framework.dll",
+                 reference::SystemWide(record.Get("entry.module")));
+    EXPECT_PRED2(SamePath, directory, reference::SystemWide(record.Get("entry.cwd")));
     EXPECT_EQ("1", record.Get("entry.version_present"));
     EXPECT_EQ(reference::SystemUTF8(version), record.Get("entry.version"));
     EXPECT_EQ("1", record.Get("entry.instance_is_exe"));
@@ -706,7 +635,7 @@ TEST_F(LauncherTest, MainModuleVariants) {
     for (const auto& value : c.values) EXPECT_EQ(value.second, record.Get(value.first));
     std::string phase = c.calls.front();
     EXPECT_PRED2(SamePath, ModuleDirectory(kVersion) + L"\\Framework.dll",
-                 ToWide(record.Get(phase + ".module")));
+                 reference::SystemWide(record.Get(phase + ".module")));
     EXPECT_EQ("1", record.Get(phase + ".version_present"));
   }
 }
@@ -781,7 +710,7 @@ TEST_F(LauncherTest, DebugSwitchOpensConsole) {
     ::DeleteFileW(record_path_.c_str());
     LayOut(Place::TEMP);
     PlaceModule(L"");
-    environment_.Set(L"QUORVIN_TEST_STDOUT", ToWide(kLine));
+    environment_.Set(L"QUORVIN_TEST_STDOUT", reference::SystemWide(kLine));
     RunResult run = RunLauncher(debug ? L"--debug" : L"");
     EXPECT_EQ(0, run.exit_code);
     ExpectLoadedFrom(ReadRecord(), L"");
@@ -797,7 +726,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument.compare(0, kLauncherFlag.size(), kLauncherFlag) == 0) {
-      g_launcher = ToWide(argument.substr(kLauncherFlag.size()));
+      g_launcher = reference::SystemWide(argument.substr(kLauncherFlag.size()));
     }
   }
   // A host path from the build (/work/...) is reached through Wine's drive Z:.

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/win/scoped_handle.h"
 #include "tests/reference_text.h"
+#include "tests/test_support.h"
 
 #ifndef QUORVIN_TEST_ENTRY_RESULT
 #define QUORVIN_TEST_ENTRY_RESULT 0
@@ -41,12 +43,12 @@ void Append(const std::string& lines) {
   bool present = false;
   std::wstring path = ReadVariable(L"QUORVIN_TEST_RECORD", &present);
   if (path.empty()) return;
-  HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  base::win::ScopedFileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_valid()) return;
   DWORD written = 0;
-  ::WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
-  ::CloseHandle(file);
+  ::WriteFile(file.get(), lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
 }
 
 // Buffers large enough for any path, so that the long-path tests see whole paths.
@@ -100,18 +102,12 @@ std::string RunProbe() {
   bool present = false;
   std::wstring probe = ReadVariable(L"QUORVIN_TEST_PROBE", &present);
   if (probe.empty()) return std::string();
-  std::wstring command = L"\"" + probe + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(probe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-    return "entry.probe=not started\n";
-  }
-  DWORD wait = ::WaitForSingleObject(process.hProcess, 30000);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return wait == WAIT_OBJECT_0 ? "entry.probe=done\n" : "entry.probe=timed out\n";
+  test::ChildOptions options;
+  options.program = probe;
+  test::ChildProcess child;
+  if (!child.Start(test::Quote(probe), options)) return "entry.probe=not started\n";
+  // -1: it did not end in time (the probe's own exit codes are 0 and 1).
+  return child.Wait(30000) != -1 ? "entry.probe=done\n" : "entry.probe=timed out\n";
 }
 #endif
 

@@ -293,27 +293,15 @@ class CommandLineInitTest : public testing::Test {
 
   // Starts the child with exactly this command line and returns its exit code.
   int RunChild(const std::wstring& command_line) {
-    const std::wstring child = test::ExecutableDirectory() + L"\\command_line_child.exe";
-    std::vector<wchar_t> text(command_line.begin(), command_line.end());
-    text.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
+    test::ChildOptions options;
     // With the program given apart, the command line's first token is free text.
-    if (!::CreateProcessW(child.c_str(), text.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &process)) {
+    options.program = test::ExecutableDirectory() + L"\\command_line_child.exe";
+    test::ChildProcess child;
+    if (!child.Start(command_line, options)) {
       ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
       return -1;
     }
-    ::CloseHandle(process.hThread);
-    DWORD code = static_cast<DWORD>(-1);
-    if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-      ::GetExitCodeProcess(process.hProcess, &code);
-    } else {
-      ::TerminateProcess(process.hProcess, 1);
-    }
-    ::CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return child.Wait(60000);
   }
 
   // The report's lines: "A <argument>", "S <key> <value>" (key widened byte by byte),
