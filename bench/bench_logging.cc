@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_includes.h"
 #include "bench/bench.h"
+#include "tests/test_support.h"
 
 #include <shellapi.h>  // After <windows.h>, whose settings it relies on.
 
@@ -27,10 +29,10 @@ struct LogWriterMode {
       return;
     }
     const int count = _wtoi(argv[2]);
-    HANDLE start = ::OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
-    if (start) ::WaitForSingleObject(start, 60000);
+    base::win::ScopedHandle start(::OpenEventW(SYNCHRONIZE, FALSE, argv[3]));
+    if (start.is_valid()) ::WaitForSingleObject(start.get(), 60000);
     for (int i = 0; i < count; ++i) LOG(INFO) << "bench " << i << " " << kFiller;
-    ::ExitProcess(start ? 0 : 1);
+    ::ExitProcess(start.is_valid() ? 0 : 1);
   }
 } g_log_writer_mode;
 
@@ -47,35 +49,25 @@ double TimeWriters(const std::wstring& folder, int writers, int count) {
   ::DeleteFileW((folder + L"\\debug.log").c_str());
   const std::wstring event_name =
       L"Local\\quorvin_bench_log_" + std::to_wstring(::GetCurrentProcessId());
-  HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-  if (!start) return -1;
-  std::vector<HANDLE> processes;
-  for (int k = 0; k < writers; ++k) {
-    std::wstring command = L"\"" + program + L"\" --log-writer " + std::to_wstring(count) +
-                           L" " + event_name;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                         folder.c_str(), &startup, &info)) {
-      ::CloseHandle(info.hThread);
-      processes.push_back(info.hProcess);
-    }
+  base::win::ScopedHandle start(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  if (!start.is_valid()) return -1;
+  test::ChildOptions options;
+  options.current_directory = folder;
+  std::vector<test::ChildProcess> processes(writers);
+  bool all_ran = true;
+  for (test::ChildProcess& process : processes) {
+    all_ran = process.Start(test::Quote(program) + L" --log-writer " +
+                                std::to_wstring(count) + L" " + event_name,
+                            options) &&
+              all_ran;
   }
   // Let every writer reach its wait before the clock starts.
   ::Sleep(1000);
   double begin = bench::NowSeconds();
-  ::SetEvent(start);
-  ::WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE, 300000);
+  ::SetEvent(start.get());
+  // The clock stops when the last writer has ended.
+  for (test::ChildProcess& process : processes) all_ran = process.Wait(300000) == 0 && all_ran;
   double elapsed = bench::NowSeconds() - begin;
-  bool all_ran = processes.size() == static_cast<size_t>(writers);
-  for (HANDLE process : processes) {
-    DWORD code = 1;
-    ::GetExitCodeProcess(process, &code);
-    all_ran = all_ran && code == 0;
-    ::CloseHandle(process);
-  }
-  ::CloseHandle(start);
   return all_ran ? elapsed : -1;
 }
 

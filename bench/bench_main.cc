@@ -58,10 +58,11 @@ void Report(const std::string& section, const std::string& what, double value,
   Figures().push_back({section, what, value, unit});
 }
 
-void DoNotOptimize(const void* pointer) {
-  static volatile const void* sink;
-  sink = pointer;
-}
+// Where DoNotOptimize stores: the pointer itself is volatile, so that no store to it can be
+// left out, and it is a process-wide variable that the compiler cannot prove unread.
+const void* volatile g_sink = nullptr;
+
+void DoNotOptimize(const void* pointer) { g_sink = pointer; }
 
 }  // namespace bench
 

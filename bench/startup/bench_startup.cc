@@ -11,6 +11,7 @@
 
 #include "base/win/windows_includes.h"
 #include "bench/bench.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -31,29 +32,18 @@ constexpr DWORD kSettleMilliseconds = 150;
 // Runs the program once and returns its creation-to-entry time in ms, or -1.
 double RunOnce(const std::wstring& directory, const wchar_t* file, const std::wstring& result) {
   ::DeleteFileW(result.c_str());
-  std::wstring path = directory + L"\\" + file;
-  std::wstring command_line = L"\"" + path + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(path.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        directory.c_str(), &startup, &process)) {
-    return -1;
-  }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  test::ChildOptions options;
+  options.program = directory + L"\\" + file;
+  options.current_directory = directory;
+  test::ChildProcess process;
+  if (!process.Start(test::Quote(options.program), options)) return -1;
+  (void)process.Wait(INFINITE);  // The module's record says whether it ran.
   // Let the ended process's teardown (in Wine: its Unix process and the server's clean-up)
   // finish before the next one starts, so that it does not count against that one.
   ::Sleep(kSettleMilliseconds);
-  HANDLE handle = ::CreateFileW(result.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  char text[32] = {};
-  DWORD read = 0;
-  ::ReadFile(handle, text, sizeof(text) - 1, &read, nullptr);
-  ::CloseHandle(handle);
-  return read ? strtod(text, nullptr) / 10000.0 : -1;  // 100-ns units => ms
+  std::string text;
+  if (!test::ReadFileBytes(result, &text) || text.empty()) return -1;
+  return strtod(text.c_str(), nullptr) / 10000.0;  // 100-ns units => ms
 }
 
 double Median(std::vector<double> values) {

@@ -1,7 +1,8 @@
 // The start-up bench's main module (loaded as Framework.dll): at the entry it writes how long
 // the process took from its creation to here, in 100-ns units, to the file named by the
 // variable QUORVIN_STARTUP_RESULT, and returns.
-#include <windows.h>
+#include "base/win/scoped_handle.h"
+#include "base/win/windows_includes.h"
 
 #include "app/main_module.h"
 
@@ -24,12 +25,11 @@ extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE) {
   if (length == 0 || length >= MAX_PATH) return 1;
   char text[32];
   int size = wsprintfA(text, "%lu", static_cast<unsigned long>(Ticks(now) - Ticks(created)));
-  HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 1;
+  base::win::ScopedFileHandle file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_valid()) return 1;
   DWORD written = 0;
-  ::WriteFile(file, text, static_cast<DWORD>(size), &written, nullptr);
-  ::CloseHandle(file);
+  ::WriteFile(file.get(), text, static_cast<DWORD>(size), &written, nullptr);
   return 0;
 }
 

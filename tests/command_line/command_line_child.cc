@@ -10,6 +10,7 @@
 
 #include "base/command_line.h"
 #include "base/win/windows_includes.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -28,14 +29,8 @@ bool WriteReport(const base::CommandLine& command_line) {
   }
   text += L"L " + std::to_wstring(command_line.loose_start()) + L"\n";
 
-  HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  DWORD written = 0;
-  const BOOL ok = ::WriteFile(file, text.data(), size, &written, nullptr);
-  ::CloseHandle(file);
-  return ok && written == size;
+  return test::WriteFileBytes(path, std::string(reinterpret_cast<const char*>(text.data()),
+                                                text.size() * sizeof(wchar_t)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/threading/thread_local_storage_win.h"
+#include "base/win/scoped_handle.h"
 #include "tests/tls/tls_slots.h"
 
 namespace {
@@ -25,10 +26,9 @@ void RunOnThread(Body body) {
       return 0;
     }
   };
-  HANDLE thread = ::CreateThread(nullptr, 0, &Start::Run, &body, 0, nullptr);
-  ASSERT_NE(nullptr, thread);
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread, 60000));
-  ::CloseHandle(thread);
+  base::win::ScopedHandle thread(::CreateThread(nullptr, 0, &Start::Run, &body, 0, nullptr));
+  ASSERT_TRUE(thread.is_valid());
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), 60000));
 }
 
 class TlsTest : public ::testing::Test {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/win/scoped_handle.h"
+
 // Live heap blocks of the whole program, so that a test can see the at-exit manager's
 // bound states being allocated and freed.
 namespace {
@@ -179,8 +181,8 @@ TEST_F(AtExitTest, OutOfOrderDestructionRunsTheTopAndRestoresThePreviousTop) {
 
 // A registration from another thread while callbacks run waits for the whole run.
 struct LateRegistration {
-  HANDLE about_to_register = nullptr;
-  HANDLE thread = nullptr;
+  base::win::ScopedHandle about_to_register;
+  base::win::ScopedHandle thread;
   std::vector<std::string> order;  // Guarded by the sequence the test forces.
   base::Lock order_lock;
 };
@@ -192,31 +194,29 @@ void AppendLate(void* name) {
 }
 
 DWORD WINAPI RegisterLate(void*) {
-  ::SetEvent(g_late->about_to_register);
+  ::SetEvent(g_late->about_to_register.get());
   AtExitManager::RegisterCallback(&AppendLate, Name("late callback ran"));
   AppendLate(Name("registered"));
   return 0;
 }
 
 void StartLateRegistration(void*) {
-  g_late->thread = ::CreateThread(nullptr, 0, &RegisterLate, nullptr, 0, nullptr);
-  ::WaitForSingleObject(g_late->about_to_register, INFINITE);
+  g_late->thread.reset(::CreateThread(nullptr, 0, &RegisterLate, nullptr, 0, nullptr));
+  ::WaitForSingleObject(g_late->about_to_register.get(), INFINITE);
   ::Sleep(200);  // Long enough for the thread to block on the manager's lock.
   AppendLate(Name("callbacks done"));
 }
 
 TEST_F(AtExitTest, LateRegistrationWaitsAndIsDiscardedWithTheStack) {
   LateRegistration late;
-  late.about_to_register = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  late.about_to_register.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   g_late = &late;
   {
     AtExitManager manager;
     AtExitManager::RegisterCallback(&StartLateRegistration, nullptr);
   }
-  ASSERT_NE(nullptr, late.thread);
-  ::WaitForSingleObject(late.thread, INFINITE);
-  ::CloseHandle(late.thread);
-  ::CloseHandle(late.about_to_register);
+  ASSERT_TRUE(late.thread.is_valid());
+  ::WaitForSingleObject(late.thread.get(), INFINITE);
   g_late = nullptr;
   EXPECT_EQ((std::vector<std::string>{"callbacks done", "registered"}), late.order);
 }

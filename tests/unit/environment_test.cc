@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_includes.h"
 
 namespace {
@@ -195,8 +196,8 @@ TEST_F(EnvironmentTest, ReadsRacingWithAWriterSeeWholeValues) {
   const std::vector<std::string> narrow = {"short", std::string(3000, 'x'),
                                            std::string(7, 'y')};
   Flipper flipper = {&values, 0};
-  HANDLE writer = ::CreateThread(nullptr, 0, &FlipValues, &flipper, 0, nullptr);
-  ASSERT_NE(nullptr, writer);
+  base::win::ScopedHandle writer(::CreateThread(nullptr, 0, &FlipValues, &flipper, 0, nullptr));
+  ASSERT_TRUE(writer.is_valid());
   int found = 0;
   int wrong = 0;
   for (int i = 0; i < 20000; ++i) {
@@ -211,8 +212,7 @@ TEST_F(EnvironmentTest, ReadsRacingWithAWriterSeeWholeValues) {
     if (!whole) ++wrong;
   }
   ::InterlockedExchange(&flipper.stop, 1);
-  ::WaitForSingleObject(writer, INFINITE);
-  ::CloseHandle(writer);
+  ::WaitForSingleObject(writer.get(), INFINITE);
   EXPECT_EQ(0, wrong);
   EXPECT_LT(0, found);
 }
