@@ -14,7 +14,9 @@ ExternalProject_Add(shipped
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${QUORVIN_SHIPPED_EXE})
 
-# 32-bit prefix for every test; a 64-bit one only where WOW64 is the point of the test.
+# 32-bit prefix for every test; a 64-bit one only where WOW64 is the point of the test. Each
+# has a wineserver of its own, started and stopped around the tests that use it (fixtures
+# "wine" and "wine64").
 set(QUORVIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(QUORVIN_WINEPREFIX64 ${CMAKE_BINARY_DIR}/wineprefix64)
 set(QUORVIN_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
@@ -27,9 +29,26 @@ add_test(NAME wine.cleanup
   COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh stop ${QUORVIN_WINEPREFIX})
 set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 
-# quorvin_add_wine_test(NAME target [ARGS...]): runs a test program under Wine in the
-# shared prefix, after the prefix exists and while its server runs.
+add_test(NAME wine64.setup
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh start ${QUORVIN_WINEPREFIX64} win64)
+set_tests_properties(wine64.setup PROPERTIES FIXTURES_SETUP wine64 TIMEOUT 600)
+add_test(NAME wine64.cleanup
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh stop ${QUORVIN_WINEPREFIX64})
+set_tests_properties(wine64.cleanup PROPERTIES FIXTURES_CLEANUP wine64)
+
+# Every test carries one of these labels, so that `ctest -L unit` and the like pick a kind:
+#   unit     one program, in-process        process  starts programs of its own
+#   e2e      the shipped Quorvin.exe         window   a real window under Xvfb
+#   release  the release gates on the shipped executable and the sources
+#
+# quorvin_add_wine_test(NAME TARGET LABELS label... [ARGS arg...]): runs a test program under
+# Wine in the shared prefix, after the prefix exists and while its server runs.
 function(quorvin_add_wine_test name target)
-  add_test(NAME ${name} COMMAND ${target} ${ARGN})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+  cmake_parse_arguments(PARSE_ARGV 2 test "" "" "LABELS;ARGS")
+  if(NOT test_LABELS)
+    message(FATAL_ERROR "quorvin_add_wine_test(${name}): LABELS is missing")
+  endif()
+  add_test(NAME ${name} COMMAND ${target} ${test_ARGS})
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine TIMEOUT 300 LABELS "${test_LABELS}")
 endfunction()
