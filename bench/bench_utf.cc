@@ -61,24 +61,6 @@ std::string MakeMixedText() {
   return text;
 }
 
-std::wstring SystemUTF8ToWide(const std::string& utf8) {
-  std::wstring wide(utf8.size(), L'\0');
-  // At most one unit per byte; returns the units written, 0 on failure.
-  int written = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      &wide[0], static_cast<int>(wide.size()));
-  wide.resize(static_cast<size_t>(written));
-  return wide;
-}
-
-std::string SystemWideToUTF8(const std::wstring& wide) {
-  std::string utf8(wide.size() * 3, '\0');
-  // At most three bytes per unit; returns the bytes written, 0 on failure.
-  int written = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
-  utf8.resize(static_cast<size_t>(written));
-  return utf8;
-}
-
 struct Pair {
   double ours;
   double system;
@@ -109,8 +91,8 @@ Pair Throughput(size_t utf8_bytes, Ours ours, System system) {
 void Measure(const char* text_name, const std::string& utf8) {
   const std::wstring wide = base::UTF8ToWide(utf8);
   // Both sides must produce the same result, or the comparison means nothing.
-  if (wide != SystemUTF8ToWide(utf8) || base::WideToUTF8(wide) != SystemWideToUTF8(wide) ||
-      base::WideToUTF8(wide) != utf8) {
+  if (wide != reference::SystemWide(utf8) ||
+      base::WideToUTF8(wide) != reference::SystemUTF8(wide) || base::WideToUTF8(wide) != utf8) {
     printf("  %s: results differ from the system's\n", text_name);
   }
   const std::string section = "Utf8Conversions";
@@ -123,7 +105,7 @@ void Measure(const char* text_name, const std::string& utf8) {
         bench::DoNotOptimize(result.data());
       },
       [&] {
-        std::wstring result = SystemUTF8ToWide(utf8);
+        std::wstring result = reference::SystemWide(utf8);
         bench::DoNotOptimize(result.data());
       });
   const Pair to_utf8 = Throughput(
@@ -133,7 +115,7 @@ void Measure(const char* text_name, const std::string& utf8) {
         bench::DoNotOptimize(result.data());
       },
       [&] {
-        std::string result = SystemWideToUTF8(wide);
+        std::string result = reference::SystemUTF8(wide);
         bench::DoNotOptimize(result.data());
       });
   const double ours_to_wide = to_wide.ours, system_to_wide = to_wide.system;

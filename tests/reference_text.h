@@ -30,25 +30,26 @@ inline void AppendUtf8(uint32_t cp, std::string* out) {
   }
 }
 
-// The system's UTF-8 form of wide text (WideCharToMultiByte, CP_UTF8).
+// The system's UTF-8 form of wide text (WideCharToMultiByte, CP_UTF8). One call into a buffer
+// of the largest size the text can need, so that the bench times the conversion alone.
 inline std::string SystemUTF8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
-  std::string result(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
-                        size, nullptr, nullptr);
+  // At most three bytes per unit (a surrogate pair's four bytes come from two units); returns
+  // the bytes written, 0 for empty text or on failure.
+  std::string result(text.size() * 3, '\0');
+  int written = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      &result[0], static_cast<int>(result.size()), nullptr,
+                                      nullptr);
+  result.resize(static_cast<size_t>(written));
   return result;
 }
 
-// The system's reading of UTF-8 text (MultiByteToWideChar, CP_UTF8).
+// The system's reading of UTF-8 text (MultiByteToWideChar, CP_UTF8), in one call as above.
 inline std::wstring SystemWide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
-  std::wstring result(size, L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
-                        size);
+  // At most one unit per byte; returns the units written, 0 for empty text or on failure.
+  std::wstring result(text.size(), L'\0');
+  int written = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      &result[0], static_cast<int>(result.size()));
+  result.resize(static_cast<size_t>(written));
   return result;
 }
 
