@@ -3,6 +3,7 @@
 // log started it and with what.
 #include <string>
 
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_includes.h"
 
 int main() {
@@ -11,12 +12,11 @@ int main() {
   path.resize(length);
   path = path.substr(0, path.find_last_of(L'\\') + 1) + L"shown.txt";
   const std::wstring text = ::GetCommandLineW();
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 1;
+  base::win::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_valid()) return 1;
   DWORD written = 0;
-  ::WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written,
-              nullptr);
-  ::CloseHandle(file);
+  ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)),
+              &written, nullptr);
   return 0;
 }
