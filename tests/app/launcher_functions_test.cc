@@ -10,6 +10,7 @@
 
 #include "app/install_util.h"
 #include "app/main_loader.h"
+#include "base/win/scoped_handle.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -225,14 +226,14 @@ TEST_F(LaunchTest, ResultsAndHooks) {
       ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(module_path.c_str()));
     }
     ::SetEnvironmentVariableW(L"DRAXEN_VERSION", nullptr);
-    HKEY key = nullptr;
+    base::win::ScopedRegKey key;
     ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_CURRENT_USER, kLaunchKey, 0, nullptr, 0,
-                                               KEY_SET_VALUE, nullptr, &key, nullptr));
+                                               KEY_SET_VALUE, nullptr, key.receive(), nullptr));
     const std::wstring version = c.version;
-    LONG set = ::RegSetValueExW(key, L"pv", 0, REG_SZ,
+    LONG set = ::RegSetValueExW(key.get(), L"pv", 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(version.c_str()),
                                 static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
+    key.reset();
     ASSERT_EQ(ERROR_SUCCESS, set);
     RecordingLoader loader(record_path_);
 

@@ -19,6 +19,7 @@
 #include "base/path_service.h"
 #include "base/win/windows_includes.h"
 #include "base/win/windows_version.h"
+#include "base/win/scoped_handle.h"
 #include "tests/test_support.h"
 
 #include <shellapi.h>
@@ -77,7 +78,7 @@ std::wstring Race() {
 // the other for ever.
 
 HANDLE g_provider_may_start = nullptr;
-HANDLE g_provider_thread = nullptr;
+base::win::ScopedHandle g_provider_thread;
 bool g_provider_was_waiting = false;
 bool g_other_key_found = false;
 base::FilePath g_exe;
@@ -94,20 +95,21 @@ std::wstring ProviderRunsUnlocked() {
   base::FilePath windows;
   if (!base::PathService::Get(base::DIR_WINDOWS, &windows)) return L"no state";
   if (base::PathService::IsCachedForTesting(base::FILE_EXE)) return L"FILE_EXE cached early";
-  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  base::win::ScopedHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   g_provider_may_start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  g_provider_thread = ::CreateThread(nullptr, 0, &LookUpExe, ready, 0, nullptr);
+  g_provider_thread.reset(::CreateThread(nullptr, 0, &LookUpExe, ready.get(), 0, nullptr));
   // Started and past its own start-up (which takes the loader lock too) before the DLL loads.
-  ::WaitForSingleObject(ready, INFINITE);
-  ::CloseHandle(ready);
+  ::WaitForSingleObject(ready.get(), INFINITE);
+  ready.reset();
 
   std::wstring dll(32768, L'\0');
   dll.resize(::GetModuleFileNameW(nullptr, &dll[0], static_cast<DWORD>(dll.size())));
   dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"loader_lock_probe.dll";
   HMODULE probe = ::LoadLibraryW(dll.c_str());
   if (!probe) return L"probe DLL not loaded";
-  if (::WaitForSingleObject(g_provider_thread, 10000) != WAIT_OBJECT_0) return L"provider hung";
-  ::CloseHandle(g_provider_thread);
+  if (::WaitForSingleObject(g_provider_thread.get(), 10000) != WAIT_OBJECT_0) {
+    return L"provider hung";
+  }
   if (!g_provider_was_waiting) return L"the provider did not wait for the loader lock";
   if (!g_other_key_found) return L"DIR_TEMP not found";
   if (!g_exe_found || g_exe.empty()) return L"FILE_EXE not found";
@@ -118,11 +120,11 @@ std::wstring ProviderRunsUnlocked() {
 
 // Called by loader_lock_probe.dll's DllMain, with the loader lock held.
 extern "C" __declspec(dllexport) void PathServiceChildUnderLoaderLock() {
-  if (!g_provider_thread) return;
+  if (!g_provider_thread.is_valid()) return;
   ::SetEvent(g_provider_may_start);
   // Time for the other thread to reach the provider and wait there for the loader lock.
   ::Sleep(300);
-  g_provider_was_waiting = ::WaitForSingleObject(g_provider_thread, 0) == WAIT_TIMEOUT;
+  g_provider_was_waiting = ::WaitForSingleObject(g_provider_thread.get(), 0) == WAIT_TIMEOUT;
   base::FilePath temp;
   g_other_key_found = base::PathService::Get(base::DIR_TEMP, &temp);
 }

@@ -3,7 +3,9 @@
 // windows (UTF-8), so that the window test can check the box's text and buttons.
 #include <string>
 
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_includes.h"
+#include "tests/reference_text.h"
 
 #include <shellapi.h>
 
@@ -29,17 +31,12 @@ int main() {
   if (!box) return 3;
   std::wstring lines;
   ::EnumChildWindows(box, &AddChild, reinterpret_cast<LPARAM>(&lines));
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, lines.data(), static_cast<int>(lines.size()),
-                                   nullptr, 0, nullptr, nullptr);
-  std::string bytes(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, lines.data(), static_cast<int>(lines.size()), &bytes[0],
-                        size, nullptr, nullptr);
-  HANDLE file = ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 4;
+  const std::string bytes = reference::SystemUTF8(lines);
+  base::win::ScopedFileHandle file(::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_valid()) return 4;
   DWORD written = 0;
-  ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  ::CloseHandle(file);
+  ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   ::LocalFree(argv);
   return 0;
 }
