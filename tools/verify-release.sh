@@ -136,7 +136,9 @@ else
       fingerprint=$(openssl x509 -in "$one" -noout -fingerprint -sha256 | sed 's/^.*=//')
     fi
   done
-  if grep -q MISMATCH "$work/verify.log"; then
+  # osslsigncode marks a digest that differs from the signed one with MISMATCH (2.5 marks a
+  # stale PE checksum field the same way, so the digest's own line is the one looked at).
+  if grep -q '^Calculated message digest.*MISMATCH' "$work/verify.log"; then
     reason="the file's digest is not the signed one (Quorvin.exe changed after signing)"
   elif grep -q 'signatureVerify:signature failure' "$work/verify.log"; then
     reason="the signer's signature does not match the signed data (the signature was changed)"
