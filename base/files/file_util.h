@@ -21,7 +21,7 @@ FilePath PathFromBuffer(const wchar_t* buffer);
 // buffer grows until the system's answer fits, so that no folder is ever taken from a path
 // the system cut short. Paths under MAX_PATH units are read by one call. False when the
 // system cannot report it.
-bool ModuleFileName(HMODULE module, std::wstring* path);
+[[nodiscard]] bool ModuleFileName(HMODULE module, std::wstring* path);
 
 // The current directory without a trailing separator, except for a drive root (C:\).
 // False when the system cannot report it or it does not fit in MAX_PATH units.

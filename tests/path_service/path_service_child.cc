@@ -17,9 +17,9 @@
 #include "base/base_paths.h"
 #include "base/files/file_path.h"
 #include "base/path_service.h"
+#include "base/win/scoped_handle.h"
 #include "base/win/windows_includes.h"
 #include "base/win/windows_version.h"
-#include "base/win/scoped_handle.h"
 #include "tests/test_support.h"
 
 #include <shellapi.h>

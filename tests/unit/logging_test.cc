@@ -354,6 +354,28 @@ TEST(LoggingTest, CheckTextConstructorWritesFailedCheck) {
                             "Check failed: x == y (5 vs. 7). " + token));
 }
 
+// The record a failed check makes, through the CheckMessage that the check macros build in
+// their failure branch (never taken with the fixed settings): both forms, with streamed text
+// after the check's own, and the caller's last error kept.
+TEST(LoggingTest, CheckMessageWritesTheFailedChecksRecord) {
+  const std::string token = UniqueText("checkmessage");
+  LogWatch watch;
+  ::SetLastError(4711);
+  { base::CheckMessage("base/Condition.cc", 12, "a < b").stream() << "more " << token; }
+  {
+    base::CheckMessage("base/Compared.cc", 34, base::BuildCheckOpText(5, 7, "x == y")).stream()
+        << ". " << token;
+  }
+  EXPECT_EQ(4711u, ::GetLastError());
+  const std::string appended = watch.Appended();
+  EXPECT_EQ(1, CountRecords(appended, "ERROR_REPORT", "Condition.cc", 12,
+                            "Check failed: a < b. more " + token))
+      << appended;
+  EXPECT_EQ(1, CountRecords(appended, "ERROR_REPORT", "Compared.cc", 34,
+                            "Check failed: x == y (5 vs. 7). " + token))
+      << appended;
+}
+
 TEST(LoggingTest, LogFileBesideTheExecutable) {
   EXPECT_EQ(test::ExecutableDirectory() + L"\\debug.log", base::DefaultLogFilePath());
   const std::string token = UniqueText("file");
