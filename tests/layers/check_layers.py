@@ -2,8 +2,8 @@
 """Checks that every include arrow in base/ points down the library's layers.
 
 The layers, bottom-up. A file may include files of its own level and of the levels below;
-a level lists modules (a header and its source share a name). Levels 1 to 2 are the text
-that reads and tests on its own: neither they nor anything they include reaches <windows.h>.
+a level lists modules (a header and its source share a name). The foundation and text tiers
+read and test on their own: neither they nor anything they include reaches <windows.h>.
 
   1 foundation   log_settings.h, log_stream, check.h          the debug checks' needs
   2 text         strings/*, version, files/file_path           no Windows calls
