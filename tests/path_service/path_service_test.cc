@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -585,6 +586,46 @@ TEST(FileUtilTest, AbsolutePathOfResolvesAgainstTheCurrentDirectory) {
     EXPECT_EQ(c.expected, base::AbsolutePathOf(base::FilePath(c.input)).value());
   }
   ::SetCurrentDirectoryW(saved);
+}
+
+// A module's path read whole at the buffer's boundaries: the first buffer holds MAX_PATH
+// units, the next twice as many. The module is a small DLL of ours copied into folders deep
+// enough for each length (Wine loads from paths that Windows would refuse).
+TEST(FileUtilTest, ModuleFileNameReadsTheWholePath) {
+  test::ScopedTempDir dir;
+  const std::wstring dll = test::ExecutableDirectory() + L"\\loader_lock_probe.dll";
+  // "\\" + name of the DLL copy: "m.dll".
+  const size_t kFileUnits = 6;
+  for (size_t length : {259u, 260u, 261u, 400u, 519u, 520u, 521u, 1100u}) {
+    SCOPED_TRACE(length);
+    // Folders of at most 200 units each, so that no component is too long.
+    std::wstring folder = dir.path() + L"\\L" + std::to_wstring(length);
+    ASSERT_LT(folder.size() + kFileUnits, length);
+    while (folder.size() + kFileUnits < length) {
+      size_t units = std::min<size_t>(200, length - kFileUnits - folder.size() - 1);
+      if (units == 0) units = 1;
+      folder += L"\\" + std::wstring(units, L'f');
+    }
+    std::wstring path = folder + L"\\m.dll";
+    ASSERT_EQ(length, path.size());
+    // Each level in turn, through "\\?\\" as the path grows long.
+    for (size_t at = dir.path().size() + 1; at != std::wstring::npos;
+         at = folder.find(L'\\', at + 1)) {
+      ::CreateDirectoryW((L"\\\\?\\" + folder.substr(0, at)).c_str(), nullptr);
+    }
+    ::CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW(dll.c_str(), (L"\\\\?\\" + path).c_str(), FALSE)) << ::GetLastError();
+    HMODULE module = ::LoadLibraryW(path.c_str());
+    ASSERT_NE(nullptr, module) << ::GetLastError();
+    std::wstring read;
+    EXPECT_TRUE(base::ModuleFileName(module, &read));
+    EXPECT_EQ(path, read);
+    ::FreeLibrary(module);
+  }
+  // The executable's own path, as the system reports it with room to spare.
+  std::wstring exe;
+  ASSERT_TRUE(base::ModuleFileName(nullptr, &exe));
+  EXPECT_EQ(test::ExecutablePath(), exe);
 }
 
 TEST(FileUtilTest, PathIsPresent) {
