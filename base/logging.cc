@@ -203,8 +203,8 @@ bool OpenLogFile() {
 
 void ShowMessageDialog(const std::string& text) {
   if (text.empty() || !g_logging_settings.message_dialogs_enabled) return;
-  // Beside the executable, from its whole path. An application path of MAX_PATH units or
-  // more fails to start on Windows (and on Wine), and the message box below stands in.
+  // Beside the executable, from its whole path. Windows refuses to start an application
+  // path of MAX_PATH units or more, and the message box below stands in.
   std::wstring program = ExecutableFolder() + L"debug_message.exe";
   std::wstring command_line = UTF8ToWide(text);
   if (command_line.empty()) return;
