@@ -411,22 +411,35 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, repo
                 code = None
         subprocess.run(["wineserver", "-k"], env=quiet, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=quiet, stderr=subprocess.DEVNULL)
-        with open(err_path, encoding="utf-8", errors="replace") as f:
-            stderr = f.read().splitlines()
-        with open(out_path, encoding="utf-8", errors="replace") as f:
-            stdout = f.read().splitlines()
         records = []
         # Beside the executable, else in the current directory: the module's, or the start's.
         for directory in dict.fromkeys((install, target, work)):
             log = os.path.join(directory, "debug.log")
             if os.path.isfile(log):
-                with open(log, encoding="utf-8", errors="replace") as f:
-                    records += f.read().splitlines()
-        report_run(code, timeout, stderr, stdout, records, report)
+                records += read_lines(log)
+        # Standard error is read a line at a time: with the relay channel on, a module that
+        # runs a window's messages makes it long.
+        with open(err_path, encoding="utf-8", errors="replace") as stderr:
+            report_run(code, timeout, stderr, read_lines(out_path), records, report)
     finally:
         subprocess.run(["wineserver", "-k"], env=wine_env(prefix, "-all"),
                        stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
+
+
+SHOWN_LINES = 200
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
+
+
+def print_lines(lines):
+    for line in lines[:SHOWN_LINES]:
+        print("        %s" % line)
+    if len(lines) > SHOWN_LINES:
+        print("        ... and %d more lines" % (len(lines) - SHOWN_LINES))
 
 
 def report_run(code, timeout, stderr, stdout, records, report):
@@ -435,7 +448,9 @@ def report_run(code, timeout, stderr, stdout, records, report):
     wine_errors = []
     program = []
     boxes = []
+    program_count = 0  # what is kept of the program's own lines is capped, the count is not
     for line in stderr:
+        line = line.rstrip("\n")
         box = BOX.match(line)
         if box:
             boxes.append(box.groups())
@@ -453,26 +468,27 @@ def report_run(code, timeout, stderr, stdout, records, report):
             loaded = load.group(1).replace("\\\\", "\\")
             continue
         if WINE_LINE.match(line):
-            if ":err:" in line:
+            if ":err:" in line and len(wine_errors) < SHOWN_LINES:
                 wine_errors.append(re.sub(r"^[0-9a-f]{4}:err:\w+:\w+ ", "", line))
             continue
-        program.append(line)
+        program_count += 1
+        if len(program) < SHOWN_LINES:
+            program.append(line)
 
     if code is None:
         report.warn("exit code: none, still running after %d s, so Wine was stopped" % timeout)
     else:
         report.note("exit code: %d" % code)
     report.note("log records (debug.log): %s" % (len(records) or "none"))
-    for record in records:
-        print("        %s" % record)
+    print_lines(records)
     report.note("standard error: %s" % (
-        "%d line%s" % (len(program), "s"[:len(program) != 1]) if program else "empty"))
-    for line in program:
-        print("        %s" % line)
+        "%d line%s" % (program_count, "s"[:program_count != 1]) if program_count else "empty"))
+    print_lines(program)
+    if program_count > len(program):
+        print("        ... and %d more lines" % (program_count - len(program)))
     if stdout:
         report.note("standard output: %d line%s" % (len(stdout), "s"[:len(stdout) != 1]))
-        for line in stdout:
-            print("        %s" % line)
+        print_lines(stdout)
     for error in wine_errors:
         report.note("Wine: %s" % error)
     for text, caption in boxes:
