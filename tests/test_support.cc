@@ -2,6 +2,7 @@
 #include "tests/test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "base/win/registry.h"
@@ -15,11 +16,11 @@ ScopedTempDir::ScopedTempDir() {
   DWORD length = ::GetTempPathW(MAX_PATH, temp);
   std::wstring base(temp, length);
   if (!base.empty() && base.back() == L'\\') base.pop_back();
-  static LONG counter = 0;
+  static std::atomic<long> counter{0};
   for (int attempt = 0; attempt < 1000; ++attempt) {
     wchar_t name[64];
     wsprintfW(name, L"\\qvtest_%lu_%lu_%ld", ::GetCurrentProcessId(), ::GetTickCount(),
-              ::InterlockedIncrement(&counter));
+              ++counter);
     std::wstring candidate = base + name;
     if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = candidate;

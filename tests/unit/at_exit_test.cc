@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,20 +15,20 @@
 // Live heap blocks of the whole program, so that a test can see the at-exit manager's
 // bound states being allocated and freed.
 namespace {
-volatile LONG g_live_blocks = 0;
-volatile LONG g_allocations = 0;
+std::atomic<long> g_live_blocks{0};
+std::atomic<long> g_allocations{0};
 
 void* CountedAlloc(size_t size) {
   void* block = malloc(size ? size : 1);
   if (!block) throw std::bad_alloc();
-  ::InterlockedIncrement(&g_live_blocks);
-  ::InterlockedIncrement(&g_allocations);
+  ++g_live_blocks;
+  ++g_allocations;
   return block;
 }
 
 void CountedFree(void* block) {
   if (!block) return;
-  ::InterlockedDecrement(&g_live_blocks);
+  --g_live_blocks;
   free(block);
 }
 }  // namespace
@@ -98,30 +99,30 @@ TEST_F(AtExitTest, NestedManagerHidesTheOuterOneUntilDestroyed) {
 }
 
 TEST_F(AtExitTest, WithoutManagerRegistrationIsDroppedAndFreedAtOnce) {
-  const LONG live_before = g_live_blocks;
-  const LONG allocations_before = g_allocations;
+  const long live_before = g_live_blocks.load();
+  const long allocations_before = g_allocations.load();
   AtExitManager::RegisterCallback(&Append, Name("dropped"));
-  EXPECT_LT(allocations_before, g_allocations);  // A bound state was made ...
-  EXPECT_EQ(live_before, g_live_blocks);          // ... and is gone already.
+  EXPECT_LT(allocations_before, g_allocations.load());  // A bound state was made ...
+  EXPECT_EQ(live_before, g_live_blocks.load());          // ... and is gone already.
   AtExitManager::ProcessCallbacksNow();            // No manager: nothing to run.
   { AtExitManager later; }
   EXPECT_TRUE(log_.empty());
 }
 
 // Records the live block count while the callback runs.
-LONG g_live_during_callback = 0;
-void NoteLiveBlocks(void*) { g_live_during_callback = g_live_blocks; }
+long g_live_during_callback = 0;
+void NoteLiveBlocks(void*) { g_live_during_callback = g_live_blocks.load(); }
 
 TEST_F(AtExitTest, BoundStateIsDeletedOnceAfterItsCallbackReturned) {
   AtExitManager manager;
   AtExitManager::RegisterCallback(&NoteLiveBlocks, nullptr);
-  const LONG live_registered = g_live_blocks;
+  const long live_registered = g_live_blocks.load();
   g_live_during_callback = -1;
   AtExitManager::ProcessCallbacksNow();
   // Still alive while the callback ran; exactly one block (the state) freed afterwards.
   // The stack's own storage stays allocated until the manager goes.
   EXPECT_EQ(live_registered, g_live_during_callback);
-  EXPECT_EQ(live_registered - 1, g_live_blocks);
+  EXPECT_EQ(live_registered - 1, g_live_blocks.load());
 }
 
 // Registers "inner" from inside a running callback.
@@ -165,9 +166,9 @@ TEST_F(AtExitTest, OutOfOrderDestructionRunsTheTopAndRestoresThePreviousTop) {
   // becomes the top; its own callback is discarded unrun.
   delete first;
   EXPECT_EQ((std::vector<std::string>{"second"}), log_);
-  const LONG live_before = g_live_blocks;
+  const long live_before = g_live_blocks.load();
   AtExitManager::RegisterCallback(&Append, Name("dropped"));
-  EXPECT_EQ(live_before, g_live_blocks);
+  EXPECT_EQ(live_before, g_live_blocks.load());
   // No top manager now: the second manager goes without running anything.
   delete second;
   EXPECT_EQ((std::vector<std::string>{"second"}), log_);

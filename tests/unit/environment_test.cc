@@ -2,6 +2,7 @@
 // the alternate-case retry's choice of name, and reads racing with a writer thread.
 #include "base/environment.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,7 +174,7 @@ TEST(EnvironmentAlternateNameTest, FirstByteChoosesTheCase) {
 // read must give one of those values exactly, or report the variable missing.
 struct Flipper {
   const std::vector<std::wstring>* values;
-  volatile LONG stop;
+  std::atomic<bool> stop;
 };
 
 DWORD WINAPI FlipValues(void* param) {
@@ -195,7 +196,7 @@ TEST_F(EnvironmentTest, ReadsRacingWithAWriterSeeWholeValues) {
                                             std::wstring(7, L'y')};
   const std::vector<std::string> narrow = {"short", std::string(3000, 'x'),
                                            std::string(7, 'y')};
-  Flipper flipper = {&values, 0};
+  Flipper flipper = {&values, {false}};
   base::win::ScopedHandle writer(::CreateThread(nullptr, 0, &FlipValues, &flipper, 0, nullptr));
   ASSERT_TRUE(writer.is_valid());
   int found = 0;
@@ -211,7 +212,7 @@ TEST_F(EnvironmentTest, ReadsRacingWithAWriterSeeWholeValues) {
     for (const std::string& candidate : narrow) whole = whole || value == candidate;
     if (!whole) ++wrong;
   }
-  ::InterlockedExchange(&flipper.stop, 1);
+  flipper.stop = true;
   ::WaitForSingleObject(writer.get(), INFINITE);
   EXPECT_EQ(0, wrong);
   EXPECT_LT(0, found);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "base/at_exit.h"
 #include "tests/test_support.h"
 
@@ -11,19 +13,19 @@ namespace {
 
 // Counts its constructions and destructions; slow to build, to widen the race.
 struct Counted {
-  static LONG constructions;
-  static LONG destructions;
+  static std::atomic<int> constructions;
+  static std::atomic<int> destructions;
   Counted() {
-    ::InterlockedIncrement(&constructions);
+    ++constructions;
     ::Sleep(50);
     value = 42;
   }
-  ~Counted() { ::InterlockedIncrement(&destructions); }
+  ~Counted() { ++destructions; }
   double aligned_member = 0;  // Gives the type an alignment of 8.
   int value = 0;
 };
-LONG Counted::constructions = 0;
-LONG Counted::destructions = 0;
+std::atomic<int> Counted::constructions{0};
+std::atomic<int> Counted::destructions{0};
 
 base::LazyInstance<Counted> g_racy;
 
@@ -51,24 +53,24 @@ TEST(LazyInstanceTest, RacingThreadsShareOneInstanceDestroyedAtExitAndRebuiltAft
       EXPECT_EQ(first, seen[i]);
       EXPECT_EQ(42, seen_value[i]);
     }
-    EXPECT_EQ(1, Counted::constructions);
+    EXPECT_EQ(1, Counted::constructions.load());
     EXPECT_TRUE(g_racy.IsCreated());
     EXPECT_EQ(first, g_racy.Get());
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(first) % alignof(Counted));
-    EXPECT_EQ(0, Counted::destructions);
+    EXPECT_EQ(0, Counted::destructions.load());
   }
   // One exit callback was registered: one destruction, and the state is back to 0.
-  EXPECT_EQ(1, Counted::destructions);
+  EXPECT_EQ(1, Counted::destructions.load());
   EXPECT_FALSE(g_racy.IsCreated());
 
   {
     base::AtExitManager manager;
     Counted* again = g_racy.Get();
-    EXPECT_EQ(2, Counted::constructions);
+    EXPECT_EQ(2, Counted::constructions.load());
     EXPECT_EQ(first, again);  // The same storage, built anew.
     EXPECT_EQ(42, again->value);
   }
-  EXPECT_EQ(2, Counted::destructions);
+  EXPECT_EQ(2, Counted::destructions.load());
   EXPECT_FALSE(g_racy.IsCreated());
 }
 
