@@ -34,7 +34,7 @@ class MainDllLoader {
 
   HMODULE LoadMainModule(std::wstring* version, std::wstring* module_path);
   // True with a non-empty version text, or false after writing one ERROR record.
-  bool FindInstallVersion(std::wstring* version);
+  [[nodiscard]] bool FindInstallVersion(std::wstring* version);
   // The registry's version text, or empty text.
   std::wstring RegistryVersion();
 
@@ -60,11 +60,11 @@ HMODULE LoadFromDirectory(std::wstring* directory);
 std::wstring EscapeControlUnits(const std::wstring& text);
 
 // The variable's value when it holds 1 to 127 units.
-bool ReadVersionVariable(const std::wstring& name, std::wstring* text);
+[[nodiscard]] bool ReadVersionVariable(const std::wstring& name, std::wstring* text);
 
 // "opv" (only while the marker "Quorvin.exe" stands in directory), else "pv", under
 // HKEY_CURRENT_USER for a per-user install or HKEY_LOCAL_MACHINE, sub-key subkey.
-bool ReadInstallVersionValue(const std::wstring& directory, const std::wstring& subkey,
-                             std::wstring* text);
+[[nodiscard]] bool ReadInstallVersionValue(const std::wstring& directory,
+                                           const std::wstring& subkey, std::wstring* text);
 
 #endif  // APP_MAIN_LOADER_H_
