@@ -9,6 +9,7 @@
 
 #include "base/callback_internal.h"
 #include "base/lock.h"
+#include "base/thread_annotations.h"
 
 namespace base {
 
@@ -28,7 +29,7 @@ class AtExitManager {
 
  private:
   Lock lock_;
-  std::vector<internal::BoundCallback> callbacks_;
+  std::vector<internal::BoundCallback> callbacks_ GUARDED_BY(lock_);
   AtExitManager* previous_top_;
 };
 

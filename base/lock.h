@@ -2,29 +2,30 @@
 #ifndef BASE_LOCK_H_
 #define BASE_LOCK_H_
 
+#include "base/thread_annotations.h"
 #include "base/win/windows_includes.h"
 
 namespace base {
 
-class Lock {
+class CAPABILITY("mutex") Lock {
  public:
   Lock();
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
-  void Enter();
-  void Leave();
+  void Enter() ACQUIRE();
+  void Leave() RELEASE();
 
  private:
   CRITICAL_SECTION section_;
 };
 
 // Holds a Lock for the life of the scope.
-class [[nodiscard]] AutoLock {
+class [[nodiscard]] SCOPED_CAPABILITY AutoLock {
  public:
-  explicit AutoLock(Lock& lock) : lock_(lock) { lock_.Enter(); }
-  ~AutoLock() { lock_.Leave(); }
+  explicit AutoLock(Lock& lock) ACQUIRE(lock) : lock_(lock) { lock_.Enter(); }
+  ~AutoLock() RELEASE() { lock_.Leave(); }
   AutoLock(const AutoLock&) = delete;
   AutoLock& operator=(const AutoLock&) = delete;
 

@@ -17,6 +17,8 @@
 
 namespace base {
 
+LogFileLock g_log_file_lock;
+
 // minimum_level, debug_check_state, log_destination, process id, thread id, timestamp,
 // tick count, message dialogs, debug UI suppressed.
 const LoggingSettings g_logging_settings = {
@@ -40,8 +42,8 @@ bool g_log_lock_ready = false;
 LogLockMode g_log_lock_mode = LOCK_MODE_MUTEX;
 std::atomic<HANDLE> g_log_mutex{nullptr};         // none: null
 std::atomic<Lock*> g_log_in_process_lock{nullptr};
-std::atomic<std::wstring*> g_log_file_path{nullptr};
-std::atomic<HANDLE> g_log_file_handle{nullptr};   // none: null
+std::atomic<std::wstring*> g_log_file_path GUARDED_BY(g_log_file_lock){nullptr};
+std::atomic<HANDLE> g_log_file_handle GUARDED_BY(g_log_file_lock){nullptr};  // none: null
 
 // Puts value into the empty slot; returns what the slot holds afterwards: value, or what
 // another thread published first (then the caller disposes of its own).
@@ -104,9 +106,10 @@ win::ScopedFileHandle OpenLogFileAt(const wchar_t* path) {
 
 // Holds the log lock for a scope. A failed wait (no mutex) holds nothing and the record is
 // written unguarded, as it would be if the mutex could never be made.
-class [[nodiscard]] ScopedLogLock {
+class [[nodiscard]] SCOPED_CAPABILITY ScopedLogLock {
  public:
-  ScopedLogLock() {
+  // Which lock is taken depends on the mode, so the analysis is told the outcome instead.
+  ScopedLogLock() ACQUIRE(g_log_file_lock) NO_THREAD_SAFETY_ANALYSIS {
     Lock* in_process_lock = g_log_in_process_lock.load(std::memory_order_acquire);
     HANDLE mutex = g_log_mutex.load(std::memory_order_acquire);
     if (g_log_lock_mode == LOCK_MODE_IN_PROCESS && in_process_lock) {
@@ -119,7 +122,7 @@ class [[nodiscard]] ScopedLogLock {
       if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) owned_mutex_ = mutex;
     }
   }
-  ~ScopedLogLock() {
+  ~ScopedLogLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
     if (owned_mutex_) (void)::ReleaseMutex(owned_mutex_);
     if (entered_lock_) entered_lock_->Leave();
   }

@@ -13,6 +13,7 @@
 #include "base/check.h"
 #include "base/log_settings.h"
 #include "base/log_stream.h"
+#include "base/thread_annotations.h"
 
 namespace base {
 
@@ -24,7 +25,14 @@ std::string SeverityName(LogSeverity severity);
 // The log file's default full path: "debug.log" beside the executable.
 std::wstring DefaultLogFilePath();
 void InitLogLock(LogLockMode mode);
-[[nodiscard]] bool OpenLogFile();
+
+// The log file's lock as the thread-safety analysis names it: the named mutex, or in
+// LOCK_MODE_IN_PROCESS the in-process Lock, whichever InitLogLock set up. The file's path and
+// handle are set up and used only while it is held.
+class CAPABILITY("mutex") LogFileLock {};
+extern LogFileLock g_log_file_lock;
+
+[[nodiscard]] bool OpenLogFile() REQUIRES(g_log_file_lock);
 void ShowMessageDialog(const std::string& text);
 [[noreturn]] void BreakIntoDebugger();
 

@@ -9,6 +9,7 @@
 #include "base/files/file_util.h"
 #include "base/lazy_instance.h"
 #include "base/lock.h"
+#include "base/thread_annotations.h"
 
 namespace base {
 
@@ -32,9 +33,19 @@ typedef std::unordered_map<int, FilePath> PathMap;
 struct PathServiceState {
   PathServiceState() : providers(&g_windows_provider) {}
 
-  Lock lock;             // Guards cache and providers; never held while a provider runs.
-  PathMap cache;         // Only ever grows until the at-exit manager destroys the state.
-  const ProviderEntry* providers;
+  // Asks each provider from first on; true when one of them answered. Providers may look up
+  // other keys through PathService::Get, which takes the lock, so it must not be held here.
+  bool AskProviders(const ProviderEntry* first, int key, FilePath* path) EXCLUDES(lock) {
+    for (const ProviderEntry* provider = first; provider; provider = provider->next) {
+      if (provider->func(key, path)) return true;
+      DCHECK(path->empty()) << "provider should not have modified path";
+    }
+    return false;
+  }
+
+  Lock lock;
+  PathMap cache GUARDED_BY(lock);  // Only ever grows until the at-exit manager destroys it.
+  const ProviderEntry* providers GUARDED_BY(lock);
 };
 
 LazyInstance<PathServiceState> g_path_data;
@@ -66,15 +77,9 @@ bool PathService::Get(int key, FilePath* result) {
     provider = path_data->providers;
   }
 
-  // Providers may look up other keys through Get, so the lock is not held here. Two
-  // threads may compute the same key at once; both store it and the later store wins.
+  // Two threads may compute the same key at once; both store it and the later store wins.
   FilePath path;
-  while (provider) {
-    if (provider->func(key, &path)) break;
-    DCHECK(path.empty()) << "provider should not have modified path";
-    provider = provider->next;
-  }
-
+  path_data->AskProviders(provider, key, &path);
   if (path.empty()) return false;
 
   // Never hand out or cache a path that climbs through "..". The system's resolution folds

@@ -1,5 +1,6 @@
-# Test-tree plumbing: the shipped executable built beside the tests with the win32-model
-# compiler, a private Wine prefix, and CTest fixtures that keep one wineserver for the run.
+# Test-tree plumbing: the shipped executable built beside the tests with the same compiler's
+# win32 model (and the same undefined-behaviour traps), a private Wine prefix, and CTest
+# fixtures that keep one wineserver for the run.
 include(ExternalProject)
 
 set(QUORVIN_SHIPPED_DIR ${CMAKE_BINARY_DIR}/shipped)
@@ -8,8 +9,9 @@ ExternalProject_Add(shipped
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${QUORVIN_SHIPPED_DIR}
   CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-mingw-win32.cmake
+    -DCMAKE_TOOLCHAIN_FILE=${QUORVIN_WIN32_TOOLCHAIN}
     -DCMAKE_BUILD_TYPE=Release
+    -DQUORVIN_UB_TRAPS=${QUORVIN_UB_TRAPS}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${QUORVIN_SHIPPED_EXE})

@@ -28,12 +28,18 @@ DWORD WINAPI TakeAndReturnSeven(void* param) {
   return 7;
 }
 
+// The thread-safety analysis treats a Lock as not re-entrant, which is the rule our code
+// keeps; this test is about the critical section underneath, which counts nested entries.
+void EnterTwiceLeaveTwice(base::Lock& lock) NO_THREAD_SAFETY_ANALYSIS {
+  lock.Enter();
+  lock.Enter();
+  lock.Leave();
+  lock.Leave();
+}
+
 TEST(LockTest, HolderCanEnterAgain) {
   base::Lock lock;
-  lock.Enter();
-  lock.Enter();
-  lock.Leave();
-  lock.Leave();
+  EnterTwiceLeaveTwice(lock);
   // Still usable: another thread can take it now.
   base::win::ScopedHandle thread(
       ::CreateThread(nullptr, 0, &TakeAndReturnSeven, &lock, 0, nullptr));
