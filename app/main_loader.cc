@@ -78,7 +78,7 @@ int MainDllLoader::LaunchMainModule(HINSTANCE instance) {
   // Published for the module and for every process it starts; empty when the module sat
   // beside the executable. A failure to set it is not looked at.
   std::unique_ptr<base::Environment> environment(base::Environment::Create());
-  environment->SetVar(kVersionVariable, base::WideToUTF8(version));
+  (void)environment->SetVar(kVersionVariable, base::WideToUTF8(version));
 
   BeforeEntryCall(module_path);
 

@@ -3,6 +3,8 @@
 # figure again in one summary table at the end.
 #   tools/bench.sh [SECTION...]      (sections by name, e.g. StartUp; default: all)
 # QUORVIN_STARTUP_RUNS sets the start-up runs per program (default 41).
+# QUORVIN_BENCH_COMPILER=clang builds the start-up programs with clang instead, to compare the
+# two compilers' executables.
 #
 # The start-up bench needs Quorvin.exe and its two minimal launchers built by the win32-model
 # compiler with the shipped flags: they come from a shipped tree of their own with
@@ -13,8 +15,12 @@ cd "$(dirname "$0")/.."
 build=$(./tools/configure.sh)
 cmake --build "$build" --target quorvin_bench >/dev/null
 
-ship=$build/bench-shipped
-cmake -S . -B "$ship" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-win32.cmake \
+case ${QUORVIN_BENCH_COMPILER:-gcc} in
+  gcc) ship=$build/bench-shipped toolchain=cmake/toolchain-mingw-win32.cmake ;;
+  clang) ship=$build/bench-shipped-clang toolchain=cmake/toolchain-mingw-clang-win32.cmake ;;
+  *) echo "QUORVIN_BENCH_COMPILER: gcc or clang" >&2; exit 2 ;;
+esac
+cmake -S . -B "$ship" -G Ninja -DCMAKE_TOOLCHAIN_FILE=$toolchain \
   -DCMAKE_BUILD_TYPE=Release -DQUORVIN_BUILD_STARTUP_BENCH=ON >/dev/null
 cmake --build "$ship" --target Quorvin startup_launcher_com startup_launcher_bare \
   startup_module >/dev/null

@@ -5,7 +5,8 @@ The layers, bottom-up. A file may include files of its own level and of the leve
 a level lists modules (a header and its source share a name). The foundation and text tiers
 read and test on their own: neither they nor anything they include reaches <windows.h>.
 
-  1 foundation   log_settings.h, log_stream, check.h          the debug checks' needs
+  1 foundation   log_settings.h, log_stream, check.h          the debug checks' needs,
+                 thread_annotations.h                         and the locking annotations
   2 text         strings/*, version, files/file_path           no Windows calls
   3 Windows      win/windows_includes.h (the one <windows.h>), win/scoped_handle.h,
                  win/scoped_co_mem.h, lock, files/file_util, win/registry, win/windows_version
@@ -25,7 +26,7 @@ import sys
 
 # (tier, [levels]); each level is a list of module names relative to base/.
 TIERS = [
-    ("foundation", [["log_settings", "log_stream"], ["check"]]),
+    ("foundation", [["log_settings", "log_stream", "thread_annotations"], ["check"]]),
     ("text", [["strings/string_util"],
               ["strings/utf_string_conversions"],
               ["strings/string_split", "strings/string_number_conversions"],
