@@ -32,7 +32,12 @@ if(QUORVIN_COMPILER STREQUAL "clang")
   set(CMAKE_CXX_FLAGS_INIT "-isystem ${cxx_headers} -isystem ${cxx_headers}/${QUORVIN_MINGW_TRIPLE} -D_GLIBCXX_ASSERTIONS")
   # -B: gcc's own crtbegin.o and crtend.o, not mingw-w64's. Only gcc's register the DWARF
   # unwind tables with libgcc; without them every exception ends in std::terminate.
-  set(link_flags "-fuse-ld=lld -B${gcc_runtime_dir} -L${gcc_runtime_dir}")
+  # --strip-debug: the runtime libraries carry DWARF 5 debug sections. Wine 8's debugger
+  # reads them from a GNU ld image but crashes on the same sections in an lld image when a
+  # program dies of an unhandled exception, and the process then ends with 0xC0000354
+  # instead of the exception's code. Our own code is built without -g.
+  set(link_flags
+    "-fuse-ld=lld -B${gcc_runtime_dir} -L${gcc_runtime_dir} -Wl,--strip-debug")
   # The gcc driver of the posix model links winpthreads by itself; clang's does not.
   if(QUORVIN_MINGW_THREADS STREQUAL "posix")
     string(APPEND link_flags " -lpthread")
