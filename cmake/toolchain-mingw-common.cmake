@@ -29,18 +29,21 @@ if(QUORVIN_COMPILER STREQUAL "clang")
   # round, the callee pops the wrong number of bytes and the caller returns into garbage.
   # The macro turns off libstdc++'s extern templates for basic_string (and adds its bounds
   # assertions), so our strings are instantiated on clang's side of that line.
-  set(CMAKE_CXX_FLAGS_INIT "-isystem ${cxx_headers} -isystem ${cxx_headers}/${QUORVIN_MINGW_TRIPLE} -D_GLIBCXX_ASSERTIONS")
+  set(CMAKE_CXX_FLAGS_INIT "-isystem ${cxx_headers}")
+  string(APPEND CMAKE_CXX_FLAGS_INIT
+    " -isystem ${cxx_headers}/${QUORVIN_MINGW_TRIPLE} -D_GLIBCXX_ASSERTIONS")
   # -B: gcc's own crtbegin.o and crtend.o, not mingw-w64's. Only gcc's register the DWARF
   # unwind tables with libgcc; without them every exception ends in std::terminate.
-  # --strip-debug: the runtime libraries carry DWARF 5 debug sections. Wine 8's debugger
-  # reads them from a GNU ld image but crashes on the same sections in an lld image when a
-  # program dies of an unhandled exception, and the process then ends with 0xC0000354
-  # instead of the exception's code. Our own code is built without -g.
-  set(link_flags
-    "-fuse-ld=lld -B${gcc_runtime_dir} -L${gcc_runtime_dir} -Wl,--strip-debug")
-  # The gcc driver of the posix model links winpthreads by itself; clang's does not.
+  set(link_flags "-fuse-ld=lld -B${gcc_runtime_dir} -L${gcc_runtime_dir}")
   if(QUORVIN_MINGW_THREADS STREQUAL "posix")
-    string(APPEND link_flags " -lpthread")
+    # The gcc driver of the posix model links winpthreads by itself; clang's does not.
+    # --strip-debug: the runtime libraries carry DWARF 5 debug sections. Wine 8's debugger
+    # reads them from a GNU ld image but crashes on the same sections in an lld image when a
+    # test program dies of an unhandled exception, and the process then ends with 0xC0000354
+    # instead of the exception's code. Our own code is built without -g. Not for the win32
+    # model: its programs are linked with -s, which lld lets --strip-debug override (the
+    # symbol table would stay).
+    string(APPEND link_flags " -lpthread -Wl,--strip-debug")
   endif()
   foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT "${link_flags}")
