@@ -31,10 +31,7 @@ if [ -z "$have_exe" ] || [ -z "$have_prefix" ]; then
 fi
 if [ -z "$have_exe" ]; then
   build="$root/build/release"
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-win32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target Quorvin >/dev/null
+  "$root/tools/build-release.sh" "$root" "$build" >/dev/null
   set -- --exe "$build/app/Quorvin.exe" "$@"
 fi
 if [ -z "$have_prefix" ]; then

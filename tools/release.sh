@@ -97,10 +97,7 @@ fi
 if [ -z "$exe" ]; then
   [ -x "$root/tools/bootstrap.sh" ] && "$root/tools/bootstrap.sh"
   build="$root/build/release"
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-win32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target Quorvin >/dev/null
+  "$root/tools/build-release.sh" "$root" "$build" >/dev/null
   exe="$build/app/Quorvin.exe"
 fi
 [ -r "$exe" ] || fail "cannot read $exe"

@@ -203,10 +203,7 @@ if [ -f "$build/CMakeCache.txt" ] &&
    ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
-if ! { cmake -S "$src" -B "$build" -G Ninja \
-         -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-win32.cmake" \
-         -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build "$build" --target Quorvin; } > "$work/build.log" 2>&1; then
+if ! "$root/tools/build-release.sh" "$src" "$build" > "$work/build.log" 2>&1; then
   tail -20 "$work/build.log" >&2
   bad "reproducible: the fresh build of $what failed (its last lines are above)"
   verdict

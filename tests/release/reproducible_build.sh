@@ -16,10 +16,7 @@ for copy in $copies; do
   mkdir -p "$copy/tools"
   (cd "$source_dir" && cp -R CMakeLists.txt INTEGRATION.txt app base cmake resources "$copy/")
   cp "$source_dir/tools/release.sh" "$copy/tools/"
-  cmake -S "$copy" -B "$copy/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-mingw-win32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$copy/build" --target Quorvin >/dev/null
+  sh "$source_dir/tools/build-release.sh" "$copy" "$copy/build" >/dev/null
   sh "$copy/tools/release.sh" --exe "$copy/build/app/Quorvin.exe" --out "$copy/dist" >/dev/null
 done
 
