@@ -99,8 +99,8 @@ win::ScopedFileHandle OpenLogFileAt(const wchar_t* path) {
                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   // CreateFileW reports failure with INVALID_HANDLE_VALUE (the owner's "none"), never null;
-  // a null handle would be refused all the same.
-  if (!file.get()) file.reset();
+  // a null handle would be refused all the same (there is nothing to close).
+  if (!file.get()) (void)file.release();
   return file;
 }
 
@@ -198,9 +198,9 @@ bool OpenLogFile() {
   win::ScopedFileHandle file = OpenLogFileAt(path->c_str());
   if (!file.is_valid()) file = OpenLogFileAt(L".\\debug.log");
   if (!file.is_valid()) return false;
-  // Published, the handle lives as long as the process; a loser's copy is closed.
-  if (PublishPointer(&g_log_file_handle, file.get()) != file.get()) return true;
-  MoveToEnd(file.release());
+  // Published, the handle lives as long as the process; a loser's copy is closed. Each
+  // write moves to the end under the lock, so nothing is moved here.
+  if (PublishPointer(&g_log_file_handle, file.get()) == file.get()) (void)file.release();
   return true;
 }
 
