@@ -224,13 +224,15 @@ def check_imports(image, path, report):
     seen = set()
     dll_lines = []
     own = set()  # DLLs beside the module: theirs are not system imports
+    tables = []  # (file name, its import table, its delay-load table), read once
     at = 0
     while at < len(files):
         importer_name, importer = files[at]
         at += 1
-        direct = [(dll, False) for dll, _ in pe_reader.read_imports(importer)]
-        lazy = [(dll, True) for dll, _ in pe_reader.read_delay_imports(importer)]
-        for dll, delay in direct + lazy:
+        direct = pe_reader.read_imports(importer)
+        lazy = pe_reader.read_delay_imports(importer)
+        tables.append((importer_name, direct, lazy))
+        for dll, delay in [(dll, False) for dll, _ in direct] + [(dll, True) for dll, _ in lazy]:
             if dll.lower() in seen:
                 continue
             seen.add(dll.lower())
@@ -269,9 +271,8 @@ def check_imports(image, path, report):
     denied, lazily_denied = [], []
     unvouched = {}
     count = 0
-    for name, file_image in files:
-        for table, delay in ((pe_reader.read_imports(file_image), False),
-                             (pe_reader.read_delay_imports(file_image), True)):
+    for name, direct, lazy in tables:
+        for table, delay in ((direct, False), (lazy, True)):
             for dll, functions in table:
                 if dll.lower() in own:
                     continue
