@@ -48,12 +48,15 @@ std::wstring ExecutableDirectory() {
   return path.substr(0, path.find_last_of(L"\\/"));
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string* contents) {
+bool ReadFileBytes(const std::wstring& path, std::string* contents, LONGLONG offset) {
   base::win::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_valid()) return false;
   contents->clear();
+  LARGE_INTEGER position;
+  position.QuadPart = offset;
+  if (offset && !::SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) return false;
   char buffer[65536];
   DWORD read = 0;
   while (::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {

@@ -36,7 +36,9 @@ class ScopedTempDir {
 std::wstring ExecutablePath();
 std::wstring ExecutableDirectory();
 
-bool ReadFileBytes(const std::wstring& path, std::string* contents);
+// The file's bytes from offset (a 64-bit position) to its end; false when it cannot be opened
+// or the position cannot be reached.
+bool ReadFileBytes(const std::wstring& path, std::string* contents, LONGLONG offset = 0);
 bool WriteFileBytes(const std::wstring& path, const std::string& contents);
 bool CreateDirectoryTree(const std::wstring& path);
 void DeleteTree(const std::wstring& path);

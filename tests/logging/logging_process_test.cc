@@ -199,24 +199,6 @@ TEST_F(LoggingProcessTest, DeepFolderMutexNameKeepsThePathsTail) {
   EXPECT_EQ((std::map<std::string, int>{{"D 0", 1}, {"D 1", 1}}), keys);
 }
 
-// The tail of a file from a 64-bit offset.
-bool ReadFrom(const std::wstring& path, LONGLONG offset, std::string* contents) {
-  base::win::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.is_valid()) return false;
-  LARGE_INTEGER position;
-  position.QuadPart = offset;
-  bool ok = ::SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN) != 0;
-  contents->clear();
-  char buffer[4096];
-  DWORD read = 0;
-  while (ok && ::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-    contents->append(buffer, read);
-  }
-  return ok;
-}
-
 // Windows fails a move to the end without a high part once the end lies beyond 4 GiB, and
 // the record would then overwrite the file's start; Wine appends even then, so this test
 // shows only that records still land at the end of such a file, never that the old move
@@ -246,7 +228,7 @@ TEST_F(LoggingProcessTest, RecordsLandAtTheEndOfALogBeyond4GiBUnderWine) {
   EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
 
   std::string tail;
-  ASSERT_TRUE(ReadFrom(log_path, kSize, &tail));
+  ASSERT_TRUE(test::ReadFileBytes(log_path, &tail, kSize));
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(tail, "INFO", &keys)) << tail;
   EXPECT_EQ((std::map<std::string, int>{{"G 0", 1}, {"G 1", 1}}), keys);
