@@ -363,9 +363,8 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, repo
     try:
         # A copy of the prefix, so that the registry values and whatever the module changes
         # go away with it.
-        os.makedirs(prefix)
-        subprocess.run(["cp", "-a", template + "/.", prefix + "/"], check=True,
-                       stdin=subprocess.DEVNULL)
+        subprocess.run(["sh", os.path.join(TOOLS, "wine-prefix.sh"), "clone", template, prefix],
+                       check=True, stdin=subprocess.DEVNULL)
         install = os.path.join(prefix, "drive_c", "quorvin-check")
         target = os.path.join(install, versioned) if versioned else install
         os.makedirs(target)
