@@ -10,7 +10,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cwchar>
 #include <map>
@@ -76,15 +75,6 @@ void PrintTo(const Record& record, std::ostream* os) {
   *os << "MainLoader(" << record.line << ") \"" << record.text << "\"";
 }
 
-bool TwoDigits(const std::string& text, size_t at, int low, int high) {
-  if (at + 2 > text.size() || !isdigit(static_cast<unsigned char>(text[at])) ||
-      !isdigit(static_cast<unsigned char>(text[at + 1]))) {
-    return false;
-  }
-  int value = (text[at] - '0') * 10 + (text[at + 1] - '0');
-  return value >= low && value <= high;
-}
-
 // Splits output into records "[MMDD/HHMMSS:ERROR:MainLoader(LINE)] TEXT" each followed by
 // `line_end`; every line of the output must be one.
 ::testing::AssertionResult ParseRecords(const std::string& output, const std::string& line_end,
@@ -98,23 +88,12 @@ bool TwoDigits(const std::string& text, size_t at, int low, int high) {
     }
     std::string line = output.substr(start, end - start);
     start = end + line_end.size();
-    const std::string kSource = ":ERROR:MainLoader(";
-    bool prefix_ok = line.size() > 12 + kSource.size() && line[0] == '[' &&
-                     TwoDigits(line, 1, 1, 12) && TwoDigits(line, 3, 1, 31) &&
-                     line[5] == '/' && TwoDigits(line, 6, 0, 23) &&
-                     TwoDigits(line, 8, 0, 59) && TwoDigits(line, 10, 0, 60) &&
-                     line.compare(12, kSource.size(), kSource) == 0;
-    size_t number_start = 12 + kSource.size();
-    size_t close = line.find(")] ", number_start);
-    if (!prefix_ok || close == std::string::npos || close == number_start ||
-        line.find_first_of("\r\n") != std::string::npos) {
+    test::LogRecord record;
+    if (!test::ParseLogRecord(line, &record) || record.severity != "ERROR" ||
+        record.file != "MainLoader" || line.find_first_of("\r\n") != std::string::npos) {
       return ::testing::AssertionFailure() << "not a loader record: \"" << line << "\"";
     }
-    std::string number = line.substr(number_start, close - number_start);
-    if (number.find_first_not_of("0123456789") != std::string::npos) {
-      return ::testing::AssertionFailure() << "bad line number in: \"" << line << "\"";
-    }
-    records->push_back(Record{std::stoi(number), line.substr(close + 3)});
+    records->push_back(Record{record.line, record.message});
   }
   return ::testing::AssertionSuccess();
 }
