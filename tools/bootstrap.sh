@@ -5,7 +5,8 @@ set -eu
 
 packages="cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest
 wine wine32:i386 wine64 xvfb xdotool imagemagick x11-utils zip python3
-cppcheck clang-tidy osslsigncode openssl git clang lld"
+cppcheck clang-tidy clang-format osslsigncode openssl git clang lld
+bubblewrap nsis"
 
 missing=""
 for p in $packages; do
