@@ -22,8 +22,8 @@ bool IsPathInFolder(const std::wstring& path, const std::wstring& folder) {
 bool IsUserLevelInstall(const std::wstring& directory) {
   wchar_t program_files[base::kPathBufferUnits] = {};
   // A negative HRESULT is a failure; the buffer then holds nothing useful.
-  HRESULT result = ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr,
-                                      SHGFP_TYPE_CURRENT, program_files);
+  HRESULT result =
+      ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, program_files);
   // An empty answer names no folder: nothing lies inside it.
   if (FAILED(result) || program_files[0] == L'\0') {
     DCHECK(false);

@@ -123,8 +123,8 @@ void MainDllLoader::CallRelaunchExport() {
   if (relaunch) {
     relaunch();
   } else {
-    LOG_AT(ERROR, kLogSource, 208) << "Could not find exported function "
-                                   << QUORVIN_RELAUNCH_EXPORT;
+    LOG_AT(ERROR, kLogSource, 208)
+        << "Could not find exported function " << QUORVIN_RELAUNCH_EXPORT;
   }
 }
 
@@ -137,8 +137,7 @@ bool MainDllLoader::FindInstallVersion(std::wstring* version) {
       return true;
     }
     // An explicit but bad version is the caller's mistake: no other source is asked.
-    LOG_AT(ERROR, kLogSource, 131) << "Invalid command line version: "
-                                   << EscapeControlUnits(text);
+    LOG_AT(ERROR, kLogSource, 131) << "Invalid command line version: " << EscapeControlUnits(text);
     return false;
   }
 
@@ -148,8 +147,7 @@ bool MainDllLoader::FindInstallVersion(std::wstring* version) {
       *version = text;
       return true;
     }
-    LOG_AT(ERROR, kLogSource, 141) << "Invalid environment version: "
-                                   << EscapeControlUnits(text);
+    LOG_AT(ERROR, kLogSource, 141) << "Invalid environment version: " << EscapeControlUnits(text);
   }
 
   text = RegistryVersion();
@@ -203,8 +201,7 @@ bool ReadVersionVariable(const std::wstring& name, std::wstring* text) {
 
 bool ReadInstallVersionValue(const std::wstring& directory, const std::wstring& subkey,
                              std::wstring* text) {
-  HKEY root = installer::IsUserLevelInstall(directory) ? HKEY_CURRENT_USER
-                                                      : HKEY_LOCAL_MACHINE;
+  HKEY root = installer::IsUserLevelInstall(directory) ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
   // Query access opens an existing key and never creates one. With the empty sub-key the
   // registry opens no new key: it hands back the predefined root handle itself, which the
   // RegistryKey then closes like any other (the system reopens it on its next use).

@@ -65,8 +65,7 @@ AtExitManager::~AtExitManager() {
 // static
 void AtExitManager::RegisterCallback(ExitCallback func, void* param) {
   DCHECK(func);
-  internal::BoundCallback callback(new ExitCallbackState(func, param),
-                                   &ExitCallbackState::Invoke);
+  internal::BoundCallback callback(new ExitCallbackState(func, param), &ExitCallbackState::Invoke);
   // Full barrier before g_top_manager is read; see g_registrations_in_flight.
   g_registrations_in_flight.fetch_add(1);
   AtExitManager* top = g_top_manager.load();

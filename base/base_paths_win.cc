@@ -26,8 +26,7 @@ namespace {
 // SHGetFolderPathW for the current user's current path. Fills *result only on success.
 bool ShellFolderPath(int csidl, HANDLE token, FilePath* result) {
   wchar_t buffer[kPathBufferUnits] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, csidl, token, SHGFP_TYPE_CURRENT, buffer)))
-    return false;
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, token, SHGFP_TYPE_CURRENT, buffer))) return false;
   *result = PathFromBuffer(buffer);
   return true;
 }
@@ -40,8 +39,8 @@ const GUID kFolderIdApplicationShortcuts = {
 // SHGetKnownFolderPath exists from Vista on, so it is looked up at run time. It has no
 // A/W pair: shell32 exports it as "SHGetKnownFolderPath" only, and a lookup of
 // "SHGetKnownFolderPathW" finds nothing on any Windows version.
-typedef HRESULT(WINAPI* SHGetKnownFolderPathFunc)(const GUID& folder_id, DWORD flags,
-                                                  HANDLE token, wchar_t** path);
+typedef HRESULT(WINAPI* SHGetKnownFolderPathFunc)(const GUID& folder_id, DWORD flags, HANDLE token,
+                                                  wchar_t** path);
 
 // Keys that are one shell-folder lookup of the current user's current path, nothing more.
 struct ShellFolderKey {
@@ -108,8 +107,7 @@ bool WindowsPathProvider(int key, FilePath* result) {
       // Read whole: a path cut at MAX_PATH units could end inside the folder's name, and
       // DIR_EXE would then name its parent. When the system reports nothing the path stays
       // empty, and an empty path fails the lookup.
-      HMODULE module =
-          key == FILE_EXE ? nullptr : reinterpret_cast<HMODULE>(&__ImageBase);
+      HMODULE module = key == FILE_EXE ? nullptr : reinterpret_cast<HMODULE>(&__ImageBase);
       std::wstring path;
       if (ModuleFileName(module, &path)) cur = FilePath(path);
       break;

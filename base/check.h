@@ -63,12 +63,11 @@ class CheckOpResult {
   std::string* message_;
 };
 
-#define BASE_DEFINE_CHECK_OP_IMPL(name, op)                                    \
-  template <typename A, typename B>                                            \
-  inline std::string* Check##name##Impl(const A& a, const B& b,                \
-                                        const char* names) {                   \
-    if (a op b) return nullptr;                                                \
-    return BuildCheckOpText(a, b, names);                                      \
+#define BASE_DEFINE_CHECK_OP_IMPL(name, op)                                          \
+  template <typename A, typename B>                                                  \
+  inline std::string* Check##name##Impl(const A& a, const B& b, const char* names) { \
+    if (a op b) return nullptr;                                                      \
+    return BuildCheckOpText(a, b, names);                                            \
   }
 BASE_DEFINE_CHECK_OP_IMPL(EQ, ==)
 BASE_DEFINE_CHECK_OP_IMPL(NE, !=)
@@ -84,22 +83,21 @@ BASE_DEFINE_CHECK_OP_IMPL(GT, >)
 #define BASE_LAZY_STREAM(stream, condition) \
   !(condition) ? (void)0 : ::base::LogMessageVoidify() & (stream)
 
-#define DCHECK(condition)                                                      \
+#define DCHECK(condition)                                                         \
   BASE_LAZY_STREAM(::base::CheckMessage(__FILE__, __LINE__, #condition).stream(), \
                    ::base::DebugChecksOn() && !(condition))
 
 // The switch, and the inner "if" ending in its own "else", keep a following "else" bound to
 // the caller's "if". With debug checks off the operands are not evaluated.
-#define DCHECK_OP(name, op, a, b)                                              \
-  switch (0)                                                                   \
-  case 0:                                                                      \
-  default:                                                                     \
-    if (::base::CheckOpResult base_check_result_ = ::base::CheckOpResult(     \
-            ::base::DebugChecksOn()                                            \
-                ? ::base::Check##name##Impl((a), (b), #a " " #op " " #b)       \
-                : nullptr))                                                    \
-      ;                                                                        \
-    else                                                                       \
+#define DCHECK_OP(name, op, a, b)                                                            \
+  switch (0)                                                                                 \
+  case 0:                                                                                    \
+  default:                                                                                   \
+    if (::base::CheckOpResult base_check_result_ = ::base::CheckOpResult(                    \
+            ::base::DebugChecksOn() ? ::base::Check##name##Impl((a), (b), #a " " #op " " #b) \
+                                    : nullptr))                                              \
+      ;                                                                                      \
+    else                                                                                     \
       ::base::CheckMessage(__FILE__, __LINE__, base_check_result_.message()).stream()
 
 #define DCHECK_EQ(a, b) DCHECK_OP(EQ, ==, a, b)

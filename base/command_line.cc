@@ -147,8 +147,6 @@ void CommandLine::AddSwitch(const std::string& name, const std::wstring& value) 
   ++loose_start_;
 }
 
-void CommandLine::AddArgument(const std::wstring& argument) {
-  arguments_.push_back(argument);
-}
+void CommandLine::AddArgument(const std::wstring& argument) { arguments_.push_back(argument); }
 
 }  // namespace base

@@ -19,8 +19,8 @@ bool NeedsCreation(std::atomic<uintptr_t>* state) {
   return false;
 }
 
-void CompleteCreation(std::atomic<uintptr_t>* state, uintptr_t new_instance,
-                      void* lazy_instance, void (*destructor)(void*)) {
+void CompleteCreation(std::atomic<uintptr_t>* state, uintptr_t new_instance, void* lazy_instance,
+                      void (*destructor)(void*)) {
   // Release: the waiters' acquire loads then see the fully constructed object.
   state->store(new_instance, std::memory_order_release);
   AtExitManager::RegisterCallback(destructor, lazy_instance);

@@ -21,8 +21,8 @@ namespace internal {
 // caller waits while the state is 1 and returns false.
 bool NeedsCreation(std::atomic<uintptr_t>* state);
 // Publishes the instance and registers destructor(lazy_instance) as an exit callback.
-void CompleteCreation(std::atomic<uintptr_t>* state, uintptr_t new_instance,
-                      void* lazy_instance, void (*destructor)(void*));
+void CompleteCreation(std::atomic<uintptr_t>* state, uintptr_t new_instance, void* lazy_instance,
+                      void (*destructor)(void*));
 
 }  // namespace internal
 

@@ -67,7 +67,6 @@ LogStream& LogStream::operator<<(char c) {
   return *this;
 }
 
-
 // The standard streams' default form of a bool is its number.
 LogStream& LogStream::operator<<(bool value) {
   text_.push_back(value ? '1' : '0');
@@ -78,8 +77,8 @@ LogStream& LogStream::operator<<(long long value) {
   char buffer[kMaxDecimalDigits + 1];
   char* end = buffer + sizeof(buffer);
   // Negating in unsigned arithmetic keeps the smallest value representable.
-  unsigned long long magnitude =
-      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
   char* first = FormatUnsigned(magnitude, end);
   if (value < 0) *--first = '-';
   text_.append(first, end);

@@ -27,13 +27,19 @@ class LogStream {
   // Integers in decimal (unsigned ones in unsigned decimal).
   LogStream& operator<<(bool value);
   LogStream& operator<<(signed char value) { return *this << static_cast<long long>(value); }
-  LogStream& operator<<(unsigned char value) { return *this << static_cast<unsigned long long>(value); }
+  LogStream& operator<<(unsigned char value) {
+    return *this << static_cast<unsigned long long>(value);
+  }
   LogStream& operator<<(short value) { return *this << static_cast<long long>(value); }
-  LogStream& operator<<(unsigned short value) { return *this << static_cast<unsigned long long>(value); }
+  LogStream& operator<<(unsigned short value) {
+    return *this << static_cast<unsigned long long>(value);
+  }
   LogStream& operator<<(int value) { return *this << static_cast<long long>(value); }
   LogStream& operator<<(unsigned value) { return *this << static_cast<unsigned long long>(value); }
   LogStream& operator<<(long value) { return *this << static_cast<long long>(value); }
-  LogStream& operator<<(unsigned long value) { return *this << static_cast<unsigned long long>(value); }
+  LogStream& operator<<(unsigned long value) {
+    return *this << static_cast<unsigned long long>(value);
+  }
   LogStream& operator<<(long long value);
   LogStream& operator<<(unsigned long long value);
   LogStream& operator<<(double value);

@@ -21,8 +21,8 @@ LogFileLock g_log_file_lock;
 
 // minimum_level, debug_check_state, log_destination, process id, thread id, timestamp,
 // tick count, message dialogs, debug UI suppressed.
-const LoggingSettings g_logging_settings = {
-    LOG_INFO, 0, DEST_FILE, false, false, true, false, false, false};
+const LoggingSettings g_logging_settings = {LOG_INFO, 0,     DEST_FILE, false, false,
+                                            true,     false, false,     false};
 
 static_assert(std::is_same<DWORD, unsigned long>::value,
               "LogMessage keeps the last error as the DWORD it is");
@@ -40,7 +40,7 @@ constexpr size_t kFatalRecordCopyBytes = 1024;
 // keep one and the loser closes its own.
 bool g_log_lock_ready = false;
 LogLockMode g_log_lock_mode = LOCK_MODE_MUTEX;
-std::atomic<HANDLE> g_log_mutex{nullptr};         // none: null
+std::atomic<HANDLE> g_log_mutex{nullptr};  // none: null
 std::atomic<Lock*> g_log_in_process_lock{nullptr};
 std::atomic<std::wstring*> g_log_file_path GUARDED_BY(g_log_file_lock){nullptr};
 std::atomic<HANDLE> g_log_file_handle GUARDED_BY(g_log_file_lock){nullptr};  // none: null
@@ -95,9 +95,8 @@ void MoveToEnd(HANDLE file) {
 win::ScopedFileHandle OpenLogFileAt(const wchar_t* path) {
   // A path of MAX_PATH units or more (an executable in a deep folder) fails on Windows, as
   // no "\\?\\" form is used, and the caller falls back to ".\\debug.log"; Wine opens it.
-  win::ScopedFileHandle file(::CreateFileW(path, GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::ScopedFileHandle file(::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   // CreateFileW reports failure with INVALID_HANDLE_VALUE (the owner's "none"), never null;
   // a null handle would be refused all the same (there is nothing to close).
   if (!file.get()) (void)file.release();
@@ -328,8 +327,7 @@ LogMessage::~LogMessage() {
       HANDLE file = g_log_file_handle.load(std::memory_order_acquire);
       MoveToEnd(file);
       DWORD written = 0;
-      (void)::WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written,
-                  nullptr);
+      (void)::WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
     }
   }
 

@@ -63,12 +63,11 @@ class LogMessage {
 }  // namespace base
 
 // A record of the given numeric severity, source path and line.
-#define LOG_SEVERITY_AT(severity, file, line)                                  \
-  BASE_LAZY_STREAM(::base::LogMessage((file), (line), (severity)).stream(),     \
+#define LOG_SEVERITY_AT(severity, file, line)                               \
+  BASE_LAZY_STREAM(::base::LogMessage((file), (line), (severity)).stream(), \
                    ::base::MinimumLogLevel() <= (severity))
 
-#define LOG_AT(severity, file, line) \
-  LOG_SEVERITY_AT(::base::LOG_##severity, file, line)
+#define LOG_AT(severity, file, line) LOG_SEVERITY_AT(::base::LOG_##severity, file, line)
 // Pasted here, not passed on to LOG_AT: an argument passed on is macro-expanded first, and
 // <windows.h> defines ERROR as 0.
 #define LOG(severity) LOG_SEVERITY_AT(::base::LOG_##severity, __FILE__, __LINE__)

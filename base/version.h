@@ -23,7 +23,8 @@ class Version {
 };
 
 // Splits at "." and accepts only canonically written numbers up to 65535.
-[[nodiscard]] bool ParseVersionComponents(const std::string& text, std::vector<uint16_t>* components);
+[[nodiscard]] bool ParseVersionComponents(const std::string& text,
+                                          std::vector<uint16_t>* components);
 
 }  // namespace base
 

@@ -26,8 +26,8 @@ void DoNotOptimize(const void* pointer);
 }  // namespace bench
 
 // BENCH_SECTION(Utf8Conversions) { ... }: a section run by the bench program in file order.
-#define BENCH_SECTION(name)                                                 \
-  static void bench_section_##name();                                       \
+#define BENCH_SECTION(name)                                                       \
+  static void bench_section_##name();                                             \
   static ::bench::Registrar bench_registrar_##name(#name, &bench_section_##name); \
   static void bench_section_##name()
 

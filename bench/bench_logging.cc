@@ -56,8 +56,8 @@ double TimeWriters(const std::wstring& folder, int writers, int count) {
   std::vector<test::ChildProcess> processes(writers);
   bool all_ran = true;
   for (test::ChildProcess& process : processes) {
-    all_ran = process.Start(test::Quote(program) + L" --log-writer " +
-                                std::to_wstring(count) + L" " + event_name,
+    all_ran = process.Start(test::Quote(program) + L" --log-writer " + std::to_wstring(count) +
+                                L" " + event_name,
                             options) &&
               all_ran;
   }
@@ -88,8 +88,8 @@ BENCH_SECTION(Logging) {
     asm volatile("" : : : "memory");
   }
   double empty = bench::NowSeconds() - begin;
-  bench::Report("Logging", "disabled VLOG(1) statement, loop included", disabled / kIterations * 1e9,
-                "ns");
+  bench::Report("Logging", "disabled VLOG(1) statement, loop included",
+                disabled / kIterations * 1e9, "ns");
   bench::Report("Logging", "empty loop of the same shape", empty / kIterations * 1e9, "ns");
 
   // Writers in a temporary folder, so that the records go to a debug.log of their own.

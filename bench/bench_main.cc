@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
   }
   printf("\nSummary\n| section | figure | value | unit |\n|---|---|---:|---|\n");
   for (const bench::Figure& figure : bench::Figures()) {
-    printf("| %s | %s | %.3f | %s |\n", figure.section.c_str(), figure.what.c_str(),
-           figure.value, figure.unit.c_str());
+    printf("| %s | %s | %.3f | %s |\n", figure.section.c_str(), figure.what.c_str(), figure.value,
+           figure.unit.c_str());
   }
   return 0;
 }

@@ -15,10 +15,27 @@ const size_t kTextBytes = 1 << 20;  // About 1 MB of UTF-8 per text.
 
 // Log-like lines of ASCII: words, numbers, paths and punctuation.
 std::string MakeAsciiText() {
-  static const char* const kWords[] = {
-      "Quorvin", "loaded", "Framework.dll", "from", "C:\\Program Files\\Draxen\\2.1.4.1905",
-      "version", "switch", "--draxen-version=2.1.0.5", "module", "error", "0x0000007E",
-      "the", "of", "and", "capture", "started", "at", "12:04:55.317", "frames", "=", "60"};
+  static const char* const kWords[] = {"Quorvin",
+                                       "loaded",
+                                       "Framework.dll",
+                                       "from",
+                                       "C:\\Program Files\\Draxen\\2.1.4.1905",
+                                       "version",
+                                       "switch",
+                                       "--draxen-version=2.1.0.5",
+                                       "module",
+                                       "error",
+                                       "0x0000007E",
+                                       "the",
+                                       "of",
+                                       "and",
+                                       "capture",
+                                       "started",
+                                       "at",
+                                       "12:04:55.317",
+                                       "frames",
+                                       "=",
+                                       "60"};
   std::string text;
   unsigned state = 12345;
   while (text.size() < kTextBytes) {

@@ -20,13 +20,13 @@ extern "C" int AVQuorvin(HINSTANCE instance) {
   wchar_t text[MAX_PATH] = {};
   fprintf(stderr, "demo Framework.dll: AVQuorvin called\n");
   HMODULE self = nullptr;
-  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<const wchar_t*>(&AVQuorvin), &self);
+  ::GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<const wchar_t*>(&AVQuorvin), &self);
   ::GetModuleFileNameW(self, text, MAX_PATH);
   PrintWide("loaded from:", text);
-  fprintf(stderr, "  %-34s %s\n", "instance is Quorvin.exe's:",
-          instance == ::GetModuleHandleW(nullptr) ? "yes" : "no");
+  fprintf(stderr, "  %-34s %s\n",
+          "instance is Quorvin.exe's:", instance == ::GetModuleHandleW(nullptr) ? "yes" : "no");
   DWORD length = ::GetEnvironmentVariableW(L"DRAXEN_VERSION", text, MAX_PATH);
   if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
     fprintf(stderr, "  %-34s (not set)\n", "DRAXEN_VERSION:");
@@ -36,8 +36,8 @@ extern "C" int AVQuorvin(HINSTANCE instance) {
   ::GetCurrentDirectoryW(MAX_PATH, text);
   PrintWide("current directory:", text);
   HRESULT com = ::CoInitialize(nullptr);
-  fprintf(stderr, "  %-34s %s\n", "COM initialised by the launcher:",
-          com == S_FALSE ? "yes" : "no");
+  fprintf(stderr, "  %-34s %s\n",
+          "COM initialised by the launcher:", com == S_FALSE ? "yes" : "no");
   if (SUCCEEDED(com)) ::CoUninitialize();
   return 0;
 }

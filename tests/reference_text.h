@@ -36,9 +36,9 @@ inline std::string SystemUTF8(const std::wstring& text) {
   // At most three bytes per unit (a surrogate pair's four bytes come from two units); returns
   // the bytes written, 0 for empty text or on failure.
   std::string result(text.size() * 3, '\0');
-  int written = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      &result[0], static_cast<int>(result.size()), nullptr,
-                                      nullptr);
+  int written =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
+                            static_cast<int>(result.size()), nullptr, nullptr);
   result.resize(static_cast<size_t>(written));
   return result;
 }

@@ -19,8 +19,7 @@ ScopedTempDir::ScopedTempDir() {
   static std::atomic<long> counter{0};
   for (int attempt = 0; attempt < 1000; ++attempt) {
     wchar_t name[64];
-    wsprintfW(name, L"\\qvtest_%lu_%lu_%ld", ::GetCurrentProcessId(), ::GetTickCount(),
-              ++counter);
+    wsprintfW(name, L"\\qvtest_%lu_%lu_%ld", ::GetCurrentProcessId(), ::GetTickCount(), ++counter);
     std::wstring candidate = base + name;
     if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = candidate;
@@ -67,12 +66,11 @@ bool ReadFileBytes(const std::wstring& path, std::string* contents, LONGLONG off
 
 bool WriteFileBytes(const std::wstring& path, const std::string& contents) {
   base::win::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                 nullptr));
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_valid()) return false;
   DWORD written = 0;
-  BOOL ok = ::WriteFile(file.get(), contents.data(), static_cast<DWORD>(contents.size()),
-                        &written, nullptr);
+  BOOL ok = ::WriteFile(file.get(), contents.data(), static_cast<DWORD>(contents.size()), &written,
+                        nullptr);
   return ok && written == contents.size();
 }
 
@@ -124,8 +122,7 @@ bool CreateChildPipe(SECURITY_ATTRIBUTES* inheritable, base::win::ScopedHandle* 
 // Appends what the pipe holds now, without waiting for more.
 void DrainPipe(const base::win::ScopedHandle& pipe, std::string* output) {
   DWORD available = 0;
-  while (pipe.is_valid() &&
-         ::PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &available, nullptr) &&
+  while (pipe.is_valid() && ::PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &available, nullptr) &&
          available > 0) {
     char buffer[4096];
     DWORD read = 0;
@@ -162,8 +159,8 @@ bool ChildProcess::Start(const std::wstring& command_line, const ChildOptions& o
       return false;
     }
     null_device.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                    OPEN_EXISTING, 0, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                    0, nullptr));
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_device.get();
     startup.hStdOutput =
@@ -175,14 +172,11 @@ bool ChildProcess::Start(const std::wstring& command_line, const ChildOptions& o
   text.push_back(L'\0');
   PROCESS_INFORMATION info = {};
   const BOOL created = ::CreateProcessW(
-      options.program.empty() ? nullptr : options.program.c_str(), text.data(), nullptr,
-      nullptr, redirect ? TRUE : FALSE,
-      options.environment_block ? CREATE_UNICODE_ENVIRONMENT : 0,
-      options.environment_block
-          ? const_cast<wchar_t*>(options.environment_block->data())
-          : nullptr,
-      options.current_directory.empty() ? nullptr : options.current_directory.c_str(),
-      &startup, &info);
+      options.program.empty() ? nullptr : options.program.c_str(), text.data(), nullptr, nullptr,
+      redirect ? TRUE : FALSE, options.environment_block ? CREATE_UNICODE_ENVIRONMENT : 0,
+      options.environment_block ? const_cast<wchar_t*>(options.environment_block->data()) : nullptr,
+      options.current_directory.empty() ? nullptr : options.current_directory.c_str(), &startup,
+      &info);
   // Once the child holds its copies of the write ends, the pipes end when the child does.
   error_write_end.reset();
   output_write_end.reset();
@@ -275,8 +269,8 @@ bool RaceThreads(int count, const std::function<void(int index)>& body) {
   ::SetEvent(start.get());
   // At most MAXIMUM_WAIT_OBJECTS handles per wait.
   for (size_t first = 0; first < handles.size(); first += MAXIMUM_WAIT_OBJECTS) {
-    const DWORD batch = static_cast<DWORD>(
-        std::min<size_t>(MAXIMUM_WAIT_OBJECTS, handles.size() - first));
+    const DWORD batch =
+        static_cast<DWORD>(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, handles.size() - first));
     ::WaitForMultipleObjects(batch, handles.data() + first, TRUE, INFINITE);
   }
   return all_started;
@@ -284,8 +278,7 @@ bool RaceThreads(int count, const std::function<void(int index)>& body) {
 
 // ---- Process-wide settings for a scope ------------------------------------------------------
 
-ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name,
-                                                     const std::wstring& value)
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value)
     : name_(name) {
   // 32767 units: the longest value an environment variable can hold, with its NUL.
   std::vector<wchar_t> old(32767);
@@ -312,13 +305,10 @@ ScopedWineVersion::ScopedWineVersion(const std::wstring& exe_name, const std::ws
   if (!key.Valid()) return;
   const DWORD bytes = static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t));
   set_ = ::RegSetValueExW(key.Handle(), L"Version", 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(version.c_str()), bytes) ==
-         ERROR_SUCCESS;
+                          reinterpret_cast<const BYTE*>(version.c_str()), bytes) == ERROR_SUCCESS;
 }
 
-ScopedWineVersion::~ScopedWineVersion() {
-  ::SHDeleteKeyW(HKEY_CURRENT_USER, key_path_.c_str());
-}
+ScopedWineVersion::~ScopedWineVersion() { ::SHDeleteKeyW(HKEY_CURRENT_USER, key_path_.c_str()); }
 
 // ---- Log records ----------------------------------------------------------------------------
 

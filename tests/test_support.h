@@ -72,9 +72,9 @@ class ChildProcess {
   bool Start(const std::wstring& command_line, const ChildOptions& options = ChildOptions());
   bool started() const { return process_.is_valid(); }
 
-  // Waits up to timeout_ms for the child to end, draining its captured streams meanwhile (polling, so that a process the child leaves behind holding the pipe does not
-  // keep the caller waiting). The exit code, or -1 when it did not end in time (it is then
-  // terminated) or never started.
+  // Waits up to timeout_ms for the child to end, draining its captured streams meanwhile (polling,
+  // so that a process the child leaves behind holding the pipe does not keep the caller waiting).
+  // The exit code, or -1 when it did not end in time (it is then terminated) or never started.
   int Wait(DWORD timeout_ms = 60000);
   // What the child wrote to its captured streams so far.
   const std::string& standard_error() const { return standard_error_; }

@@ -19,9 +19,7 @@ const StringType::size_type kNone = StringType::npos;
 // Units a parent-referring component may consist of (it must also contain "..").
 const wchar_t kParentReferenceUnits[] = L". \n\r\t";
 
-bool IsASCIILetter(wchar_t c) {
-  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-}
+bool IsASCIILetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 // Position of the drive colon (always 1) or kNone. Only A-Z and a-z are drive letters:
 // "1:\x" and "é:\x" have none.

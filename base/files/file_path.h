@@ -20,9 +20,9 @@ class FilePath {
   typedef std::wstring StringType;
   typedef wchar_t CharType;
 
-  static const CharType PATH_SEPARATORS[];  // L"\\/"
+  static const CharType PATH_SEPARATORS[];         // L"\\/"
   static const CharType CURRENT_DIRECTORY_NAME[];  // L"."
-  static const CharType PARENT_DIRECTORY_NAME[];  // L".."
+  static const CharType PARENT_DIRECTORY_NAME[];   // L".."
 
   FilePath() = default;
   // Keeps the text up to its first NUL unit.

@@ -12,9 +12,7 @@ namespace base {
 
 namespace {
 
-inline bool IsParseWhitespace(char byte) {
-  return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
-}
+inline bool IsParseWhitespace(char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }
 
 // Reads text made only of digits into *output, checking the bound before each
 // multiplication so that nothing overflows. On overflow *output is clamped; on a

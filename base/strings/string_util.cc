@@ -10,10 +10,27 @@ namespace {
 inline bool IsWideWhitespace(wchar_t unit) {
   if (unit < 0x80) return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20;
   switch (unit) {
-    case 0x0085: case 0x00A0: case 0x1680: case 0x180E:
-    case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005:
-    case 0x2006: case 0x2007: case 0x2008: case 0x2009: case 0x200A:
-    case 0x200C: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x180E:
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2004:
+    case 0x2005:
+    case 0x2006:
+    case 0x2007:
+    case 0x2008:
+    case 0x2009:
+    case 0x200A:
+    case 0x200C:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return false;
@@ -21,9 +38,7 @@ inline bool IsWideWhitespace(wchar_t unit) {
 }
 
 // "\t\n\v\f\r ": bytes from 0x80 up, such as a Latin-1 0xA0, are never whitespace here.
-inline bool IsASCIIWhitespace(char byte) {
-  return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
-}
+inline bool IsASCIIWhitespace(char byte) { return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20; }
 
 inline bool IsWhitespaceUnit(wchar_t unit) { return IsWideWhitespace(unit); }
 inline bool IsWhitespaceUnit(char byte) { return IsASCIIWhitespace(byte); }

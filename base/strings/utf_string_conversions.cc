@@ -39,8 +39,7 @@ inline int ExpectedContinuations(unsigned char lead) {
 // A malformed sequence takes its lead byte and the continuation bytes right after it,
 // at most as many as the lead byte asked for, so that decoding resumes at the first byte
 // that could start something new.
-inline int32_t DecodeSequence(const unsigned char* src, const unsigned char* end,
-                              size_t* used) {
+inline int32_t DecodeSequence(const unsigned char* src, const unsigned char* end, size_t* used) {
   const unsigned char lead = src[0];
   const int expected = ExpectedContinuations(lead);
   if (expected == 0) {
@@ -63,7 +62,7 @@ inline int32_t DecodeSequence(const unsigned char* src, const unsigned char* end
     if (expected == 3 && k == 1 && value >= 0x110) return -1;
   }
   static const int32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-  if (value < kMinimum[expected]) return -1;           // Overlong form.
+  if (value < kMinimum[expected]) return -1;          // Overlong form.
   if (value >= 0xD800 && value <= 0xDFFF) return -1;  // Surrogates are not characters.
   return value;
 }

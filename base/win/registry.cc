@@ -29,12 +29,11 @@ RegistryKey::RegistryKey(HKEY rootkey, const wchar_t* subkey, REGSAM access) {
   }
 }
 
-LONG RegistryKey::Create(HKEY rootkey, const wchar_t* subkey, DWORD* disposition,
-                         REGSAM access) {
+LONG RegistryKey::Create(HKEY rootkey, const wchar_t* subkey, DWORD* disposition, REGSAM access) {
   DCHECK(rootkey && subkey && access && disposition);
   // receive() closes a key held until now. On failure the handle output is left null.
-  return ::RegCreateKeyExW(rootkey, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                           nullptr, key_.receive(), disposition);
+  return ::RegCreateKeyExW(rootkey, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                           key_.receive(), disposition);
 }
 
 LONG RegistryKey::Open(HKEY rootkey, const wchar_t* subkey, REGSAM access) {
@@ -49,8 +48,8 @@ LONG RegistryKey::ReadValue(const wchar_t* name, std::wstring* out_value) const 
   wchar_t raw[kValueBufferUnits];
   DWORD type = REG_SZ;
   DWORD size = sizeof(raw);  // In bytes, in and out.
-  LONG result = ::RegQueryValueExW(key_.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(raw),
-                                   &size);
+  LONG result =
+      ::RegQueryValueExW(key_.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(raw), &size);
   // ERROR_MORE_DATA when the data exceeds the buffer: a fixed buffer is the design, so the
   // value is not read again with a larger one.
   if (result != ERROR_SUCCESS) return result;

@@ -36,8 +36,7 @@ class RegistryKey {
 
   // Creates the key or opens it when it exists; *disposition is REG_CREATED_NEW_KEY or
   // REG_OPENED_EXISTING_KEY. Returns a Windows error code.
-  [[nodiscard]] LONG Create(HKEY rootkey, const wchar_t* subkey, DWORD* disposition,
-                            REGSAM access);
+  [[nodiscard]] LONG Create(HKEY rootkey, const wchar_t* subkey, DWORD* disposition, REGSAM access);
   // Opens an existing key. Returns a Windows error code.
   [[nodiscard]] LONG Open(HKEY rootkey, const wchar_t* subkey, REGSAM access);
   // Closes the key, keeping the caller's last error.

@@ -128,17 +128,14 @@ SystemVersionInfo* SystemVersionInfo::Instance() {
   // the others discard theirs. The record is immutable, so any copy would do.
   SystemVersionInfo* built = new SystemVersionInfo();
   SystemVersionInfo* expected = nullptr;
-  if (g_system_version_info.compare_exchange_strong(expected, built,
-                                                    std::memory_order_acq_rel)) {
+  if (g_system_version_info.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
     return built;
   }
   delete built;
   return expected;
 }
 
-WindowsRelease CurrentWindowsRelease() {
-  return SystemVersionInfo::Instance()->release();
-}
+WindowsRelease CurrentWindowsRelease() { return SystemVersionInfo::Instance()->release(); }
 
 }  // namespace win
 }  // namespace base

@@ -112,12 +112,11 @@ BENCH_SECTION(StartUp) {
   // The fastest runs, for information: on a busy machine they show the cost without the
   // waiting that the medians still carry.
   if (!programs[0].milliseconds.empty() && !programs[1].milliseconds.empty()) {
-    const double fastest = *std::min_element(programs[0].milliseconds.begin(),
-                                             programs[0].milliseconds.end());
-    const double fastest_baseline = *std::min_element(programs[1].milliseconds.begin(),
-                                                      programs[1].milliseconds.end());
-    bench::Report(section, "Quorvin.exe / (a), fastest runs", fastest / fastest_baseline,
-                  "ratio");
+    const double fastest =
+        *std::min_element(programs[0].milliseconds.begin(), programs[0].milliseconds.end());
+    const double fastest_baseline =
+        *std::min_element(programs[1].milliseconds.begin(), programs[1].milliseconds.end());
+    bench::Report(section, "Quorvin.exe / (a), fastest runs", fastest / fastest_baseline, "ratio");
   }
   bench::Report(section, "Quorvin.exe size (stripped)", FileKilobytes(directory + L"\\Quorvin.exe"),
                 "KB");

@@ -25,8 +25,8 @@ extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE) {
   if (length == 0 || length >= MAX_PATH) return 1;
   char text[32];
   int size = wsprintfA(text, "%lu", static_cast<unsigned long>(Ticks(now) - Ticks(created)));
-  base::win::ScopedFileHandle file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr,
-                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::win::ScopedFileHandle file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_valid()) return 1;
   DWORD written = 0;
   ::WriteFile(file.get(), text, static_cast<DWORD>(size), &written, nullptr);

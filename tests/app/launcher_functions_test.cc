@@ -86,14 +86,14 @@ TEST(EscapeControlUnitsTest, ControlUnitsBecomeHexEscapes) {
   } cases[] = {
       {L"", L""},
       {L"2.1.4.1905", L"2.1.4.1905"},
-      {L"a\nb", L"a\\x0Ab"},                           // a line feed cannot start a record
+      {L"a\nb", L"a\\x0Ab"},  // a line feed cannot start a record
       {L"a\r\nb", L"a\\x0D\\x0Ab"},
-      {L"a\tb", L"a\tb"},                              // tab stays
+      {L"a\tb", L"a\tb"},  // tab stays
       {std::wstring(L"a\0b", 3), L"a\\x00b"},
       {L"\x01\x1B\x1F", L"\\x01\\x1B\\x1F"},
-      {L" ~\x7F", L" ~\\x7F"},                        // blank and tilde stay, DEL does not
+      {L" ~\x7F", L" ~\\x7F"},                                 // blank and tilde stay, DEL does not
       {L"\x80\u00e9\u2028\uFFFF", L"\x80\u00e9\u2028\uFFFF"},  // nothing above U+007F
-      {L"C:\\dir\\x0A", L"C:\\dir\\x0A"},          // text that merely looks escaped
+      {L"C:\\dir\\x0A", L"C:\\dir\\x0A"},                      // text that merely looks escaped
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
@@ -207,15 +207,15 @@ class LaunchTest : public testing::Test {
 
 TEST_F(LaunchTest, ResultsAndHooks) {
   const struct {
-    const char* variant;     // null: no module anywhere
+    const char* variant;  // null: no module anywhere
     const wchar_t* version;
     int result;
     std::vector<std::string> calls;
     int code_seen;
   } cases[] = {
-      {nullptr, L"95.0.0.9", 2, {}, -1},                                 // nothing loaded
-      {"module_no_entry", L"95.0.0.1", 1, {"before"}, -1},               // no entry export
-      {"module_entry7", L"95.0.0.2", 1007, {"before", "after"}, 7},      // the hook's value
+      {nullptr, L"95.0.0.9", 2, {}, -1},                             // nothing loaded
+      {"module_no_entry", L"95.0.0.1", 1, {"before"}, -1},           // no entry export
+      {"module_entry7", L"95.0.0.2", 1007, {"before", "after"}, 7},  // the hook's value
       {"module_full", L"95.0.0.3", 1000, {"before", "after"}, 0},
   };
   for (const auto& c : cases) {

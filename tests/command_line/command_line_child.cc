@@ -29,8 +29,8 @@ bool WriteReport(const base::CommandLine& command_line) {
   }
   text += L"L " + std::to_wstring(command_line.loose_start()) + L"\n";
 
-  return test::WriteFileBytes(path, std::string(reinterpret_cast<const char*>(text.data()),
-                                                text.size() * sizeof(wchar_t)));
+  return test::WriteFileBytes(
+      path, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ const ListCase kListCases[] = {
      4},
     {{L"x", L"--", L"-y", L"--", L"/z"}, {}, {L"x", L"--", L"-y", L"--", L"/z"}, 1},
     {{L"--Mixed=Case Value"}, {{"mixed", L"Case Value"}}, {L"--mixed=Case Value"}, 2},
-    {{L"--k= v"}, {{"k", L" v"}}, {L"--k= v"}, 2},  // a blank after "=" stays
+    {{L"--k= v"}, {{"k", L" v"}}, {L"--k= v"}, 2},        // a blank after "=" stays
     {{L"  --k=v \u3000"}, {{"k", L"v"}}, {L"--k=v"}, 2},  // the argument is trimmed first
 };
 
@@ -109,10 +109,13 @@ struct TextCase {
 TEST(CommandLineTest, ParseTextOfCommandLines) {
   const TextCase cases[] = {
       {L"prog.exe", L"prog.exe", {}, {}},
-      {L"prog.exe \"--name=two words\" x", L"prog.exe", {{"name", L"two words"}},
+      {L"prog.exe \"--name=two words\" x",
+       L"prog.exe",
+       {{"name", L"two words"}},
        {L"--name=two words", L"x"}},
       {L"\"C:\\Program Files\\Quorvin\\Quorvin.exe\" --draxen-version=2.1.0.5",
-       L"C:\\Program Files\\Quorvin\\Quorvin.exe", {{"draxen-version", L"2.1.0.5"}},
+       L"C:\\Program Files\\Quorvin\\Quorvin.exe",
+       {{"draxen-version", L"2.1.0.5"}},
        {L"--draxen-version=2.1.0.5"}},
       // Blanks before the program name, including U+3000 that the splitter would keep.
       {L" \t\u3000 prog.exe --debug", L"prog.exe", {{"debug", L""}}, {L"--debug"}},
@@ -125,7 +128,9 @@ TEST(CommandLineTest, ParseTextOfCommandLines) {
       {L"prog.exe /X=V", L"prog.exe", {{"x", L"V"}}, {L"/x=V"}},
       {L"prog.exe ---x --=v", L"prog.exe", {{"", L"v"}, {"-x", L""}}, {L"---x", L"--=v"}},
       // The system's quoting rules: 2n+1 backslashes before a quote give n and a quote.
-      {L"prog.exe a\\\\\\\"b --q=\"x y\"z", L"prog.exe", {{"q", L"x yz"}},
+      {L"prog.exe a\\\\\\\"b --q=\"x y\"z",
+       L"prog.exe",
+       {{"q", L"x yz"}},
        {L"--q=x yz", L"a\\\"b"}},
       {L"prog.exe    a\t\tb  ", L"prog.exe", {}, {L"a", L"b"}},
       {L"prog.exe \"\" c", L"prog.exe", {}, {L"", L"c"}},
@@ -214,11 +219,10 @@ TEST(CommandLineTest, AddSwitchAndAddArgument) {
   command_line.AddSwitch("--Z", L"");
   command_line.AddArgument(L"--not-parsed");
   command_line.AddSwitch("x", L"again");
-  EXPECT_EQ((std::vector<std::wstring>{L"", L"--x", L"/y=Value", L"--z", L"--x=again",
-                                       L"loose", L"--not-parsed"}),
+  EXPECT_EQ((std::vector<std::wstring>{L"", L"--x", L"/y=Value", L"--z", L"--x=again", L"loose",
+                                       L"--not-parsed"}),
             command_line.arguments());
-  EXPECT_EQ((SwitchList{{"x", L"again"}, {"y", L"Value"}, {"z", L""}}),
-            SwitchesOf(command_line));
+  EXPECT_EQ((SwitchList{{"x", L"again"}, {"y", L"Value"}, {"z", L""}}), SwitchesOf(command_line));
   EXPECT_EQ(5u, command_line.loose_start());
   EXPECT_FALSE(command_line.HasSwitch("not-parsed"));
 }
@@ -249,8 +253,8 @@ TEST(CommandLineTest, SwitchValueIsEmptyForAbsentAndValuelessSwitches) {
     bool present;
     const wchar_t* value;
   } cases[] = {
-      {"flag", true, L""}, {"empty", true, L""}, {"set", true, L"1"}, {"absent", false, L""},
-      {"", false, L""},
+      {"flag", true, L""},    {"empty", true, L""}, {"set", true, L"1"},
+      {"absent", false, L""}, {"", false, L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,8 +337,7 @@ TEST_F(CommandLineInitTest, ReadsTheProcessCommandLine) {
        {L"A fake name.exe", L"A --debug", L"A --draxen-version=2.1.0.5", L"A loose", L"A --",
         L"A /x", L"S debug ", L"S draxen-version 2.1.0.5", L"L 3"}},
       {L"  \t prog.exe \"--name=two words\" \u4e2d\u6587",
-       {L"A prog.exe", L"A --name=two words", L"A \u4e2d\u6587", L"S name two words",
-        L"L 2"}},
+       {L"A prog.exe", L"A --name=two words", L"A \u4e2d\u6587", L"S name two words", L"L 2"}},
       {L"only.exe", {L"A only.exe", L"L 1"}},
   };
   for (const auto& c : cases) {

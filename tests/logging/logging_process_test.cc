@@ -189,10 +189,9 @@ TEST_F(LoggingProcessTest, DeepFolderMutexNameKeepsThePathsTail) {
   ASSERT_EQ(static_cast<size_t>(MAX_PATH), expected.size());
 
   test::ChildProcess writer;
-  ASSERT_TRUE(StartWriter(&writer,
-                          test::Quote(program) + L" 2 D info --expect-mutex " +
-                              test::Quote(expected),
-                          std::wstring(), false));
+  ASSERT_TRUE(StartWriter(
+      &writer, test::Quote(program) + L" 2 D info --expect-mutex " + test::Quote(expected),
+      std::wstring(), false));
   EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(ReadOrEmpty(folder + L"debug.log"), "INFO", &keys));
@@ -210,8 +209,7 @@ TEST_F(LoggingProcessTest, RecordsLandAtTheEndOfALogBeyond4GiBUnderWine) {
   const LONGLONG kSize = (4LL << 30) + 4096 + 7;  // past 4 GiB, not on a round boundary
   {
     base::win::ScopedFileHandle file(::CreateFileW(log_path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                   nullptr));
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(file.is_valid());
     DWORD returned = 0;
     ::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
@@ -232,9 +230,9 @@ TEST_F(LoggingProcessTest, RecordsLandAtTheEndOfALogBeyond4GiBUnderWine) {
   std::map<std::string, int> keys;
   ASSERT_TRUE(ParseRecords(tail, "INFO", &keys)) << tail;
   EXPECT_EQ((std::map<std::string, int>{{"G 0", 1}, {"G 1", 1}}), keys);
-  base::win::ScopedFileHandle file(::CreateFileW(log_path.c_str(), GENERIC_READ,
-                                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::win::ScopedFileHandle file(::CreateFileW(log_path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                 nullptr));
   ASSERT_TRUE(file.is_valid());
   char buffer[64] = {};
   DWORD read = 0;

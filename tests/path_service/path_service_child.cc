@@ -26,9 +26,14 @@
 
 namespace {
 
-const int kRaceKeys[] = {base::DIR_EXE,        base::FILE_EXE,       base::DIR_TEMP,
-                         base::DIR_TASKBAR_PINS, base::DIR_APP_DATA, base::DIR_WINDOWS,
-                         base::DIR_EXE_GRANDPARENT, base::DIR_MODULE};
+const int kRaceKeys[] = {base::DIR_EXE,
+                         base::FILE_EXE,
+                         base::DIR_TEMP,
+                         base::DIR_TASKBAR_PINS,
+                         base::DIR_APP_DATA,
+                         base::DIR_WINDOWS,
+                         base::DIR_EXE_GRANDPARENT,
+                         base::DIR_MODULE};
 const int kRaceKeyCount = sizeof(kRaceKeys) / sizeof(kRaceKeys[0]);
 const int kRaceThreads = 8;
 

@@ -36,9 +36,7 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
   return path;
 }
 
-std::wstring Parent(const std::wstring& path) {
-  return path.substr(0, path.find_last_of(L"\\/"));
-}
+std::wstring Parent(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
 
 bool ShellFolder(int csidl, HANDLE token, std::wstring* path) {
   wchar_t buffer[MAX_PATH] = {};
@@ -104,8 +102,16 @@ const KeyCase kKeyCases[] = {
        *p = WithoutTrailingSeparator(buffer);
        return true;
      }},
-    {base::DIR_EXE, "DIR_EXE", [](std::wstring* p) { *p = test::ExecutableDirectory(); return true; }},
-    {base::DIR_MODULE, "DIR_MODULE", [](std::wstring* p) { *p = test::ExecutableDirectory(); return true; }},
+    {base::DIR_EXE, "DIR_EXE",
+     [](std::wstring* p) {
+       *p = test::ExecutableDirectory();
+       return true;
+     }},
+    {base::DIR_MODULE, "DIR_MODULE",
+     [](std::wstring* p) {
+       *p = test::ExecutableDirectory();
+       return true;
+     }},
     {base::DIR_TEMP, "DIR_TEMP",
      [](std::wstring* p) {
        wchar_t buffer[MAX_PATH + 1] = {};
@@ -113,10 +119,21 @@ const KeyCase kKeyCases[] = {
        *p = WithoutTrailingSeparator(buffer);
        return true;
      }},
-    {base::FILE_EXE, "FILE_EXE", [](std::wstring* p) { *p = test::ExecutablePath(); return true; }},
-    {base::FILE_MODULE, "FILE_MODULE", [](std::wstring* p) { *p = test::ExecutablePath(); return true; }},
+    {base::FILE_EXE, "FILE_EXE",
+     [](std::wstring* p) {
+       *p = test::ExecutablePath();
+       return true;
+     }},
+    {base::FILE_MODULE, "FILE_MODULE",
+     [](std::wstring* p) {
+       *p = test::ExecutablePath();
+       return true;
+     }},
     {base::DIR_EXE_GRANDPARENT, "DIR_EXE_GRANDPARENT",
-     [](std::wstring* p) { *p = Parent(Parent(test::ExecutableDirectory())); return true; }},
+     [](std::wstring* p) {
+       *p = Parent(Parent(test::ExecutableDirectory()));
+       return true;
+     }},
     {base::DIR_USER_DESKTOP, "DIR_USER_DESKTOP",
      [](std::wstring* p) { return ShellFolder(CSIDL_DESKTOPDIRECTORY, nullptr, p); }},
     {base::DIR_BASE_TEST_DATA, "DIR_BASE_TEST_DATA",
@@ -263,7 +280,7 @@ TEST_F(PathServiceTest, KeysWithoutProviderFailAndLeaveResultUntouched) {
 TEST_F(PathServiceTest, KeysComputedOnTheWayAreCachedToo) {
   struct {
     int key;
-    std::vector<int> cached;      // Right after the first lookup of key.
+    std::vector<int> cached;  // Right after the first lookup of key.
     std::vector<int> not_cached;
   } cases[] = {
       {base::DIR_EXE, {base::DIR_EXE, base::FILE_EXE}, {base::DIR_MODULE, base::FILE_MODULE}},
@@ -272,9 +289,7 @@ TEST_F(PathServiceTest, KeysComputedOnTheWayAreCachedToo) {
        {base::DIR_TASKBAR_PINS, base::DIR_USER_QUICK_LAUNCH, base::DIR_APP_DATA},
        {base::DIR_DEFAULT_USER_QUICK_LAUNCH}},
       // DIR_BASE_TEST_DATA fails here (nothing at its place), but what it needed is kept.
-      {base::DIR_BASE_TEST_DATA,
-       {base::DIR_EXE_GRANDPARENT},
-       {base::DIR_BASE_TEST_DATA}},
+      {base::DIR_BASE_TEST_DATA, {base::DIR_EXE_GRANDPARENT}, {base::DIR_BASE_TEST_DATA}},
       {base::DIR_CURRENT, {}, {base::DIR_CURRENT}},
   };
   for (const auto& c : cases) {
@@ -396,10 +411,9 @@ class PathServiceRegistryTest : public PathServiceTest {
     key_.reset();
   }
   bool SetCache(const std::wstring& value) {
-    return ::RegSetValueExW(key_.get(), L"Cache", 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(value.c_str()),
-                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
-           ERROR_SUCCESS;
+    return ::RegSetValueExW(
+               key_.get(), L"Cache", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
   }
 
   base::win::ScopedRegKey key_;
@@ -453,8 +467,8 @@ TEST_F(PathServiceRegistryTest, ParentReferenceLeftAfterResolvingFailsTheLookup)
   for (const wchar_t* component : {L".. ", L"..  "}) {
     std::wstring registry = dir.path() + L"\\x\\" + component + L"\\y";
     SCOPED_TRACE(testing::Message() << "\"" << registry << "\"");
-    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + dir.path() + L"\\x\\" + component).c_str(),
-                                   nullptr));
+    ASSERT_TRUE(
+        ::CreateDirectoryW((L"\\\\?\\" + dir.path() + L"\\x\\" + component).c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + registry).c_str(), nullptr));
     base::AtExitManager::ProcessCallbacksNow();
     ASSERT_TRUE(SetCache(registry));
@@ -528,7 +542,8 @@ TEST_F(PathServiceTest, QuickLaunchFolderForBothUsers) {
 TEST_F(PathServiceTest, ProvidersAnswerOnlyTheirOwnKeys) {
   std::vector<int> windows_keys = {base::FILE_EXE, base::FILE_MODULE, base::DIR_EXE_GRANDPARENT,
                                    base::DIR_USER_DESKTOP};
-  for (int key = base::DIR_WINDOWS; key <= base::DIR_TASKBAR_PINS; ++key) windows_keys.push_back(key);
+  for (int key = base::DIR_WINDOWS; key <= base::DIR_TASKBAR_PINS; ++key)
+    windows_keys.push_back(key);
   std::vector<int> base_keys = {base::DIR_EXE, base::DIR_MODULE, base::DIR_TEMP,
                                 base::DIR_BASE_TEST_DATA};
   struct {
@@ -757,8 +772,7 @@ TEST_F(PathServiceChildTest, VersionGatedKeys) {
       {L"winxp", base::win::RELEASE_XP, kNotFound, kNotFound},
       {L"vista", base::win::RELEASE_VISTA, local_low, kNotFound},
       {L"win7", base::win::RELEASE_WIN7, local_low, kNotFound},
-      {L"win8", base::win::RELEASE_WIN8, local_low,
-       have_shortcuts ? Found(shortcuts) : kNotFound},
+      {L"win8", base::win::RELEASE_WIN8, local_low, have_shortcuts ? Found(shortcuts) : kNotFound},
   };
   for (const auto& c : cases) {
     std::wstring name = std::wstring(L"qv_paths_") + c.version;
@@ -780,7 +794,8 @@ TEST_F(PathServiceChildTest, BaseTestDataExistsOnlyWhenSomethingIsThere) {
     if (present) {
       ASSERT_TRUE(test::CreateDirectoryTree(data));
     }
-    std::map<std::wstring, std::wstring> answers = RunChild(ChildPath(L"qv_paths_data"), {L"9", L"7"});
+    std::map<std::wstring, std::wstring> answers =
+        RunChild(ChildPath(L"qv_paths_data"), {L"9", L"7"});
     EXPECT_EQ(present ? Found(data) : kNotFound, answers[L"9"]);
     EXPECT_EQ(Found(temp_.path()), answers[L"7"]);
   }
@@ -801,8 +816,8 @@ TEST_F(PathServiceChildTest, ProviderRunsWithoutTheServicesLock) {
   const std::wstring child = ChildPath(L"qv_paths_unlocked");
   ASSERT_TRUE(test::CreateDirectoryTree(Parent(child)));
   const std::wstring probe = test::ExecutableDirectory() + L"\\loader_lock_probe.dll";
-  ASSERT_TRUE(::CopyFileW(probe.c_str(), (Parent(child) + L"\\loader_lock_probe.dll").c_str(),
-                          FALSE));
+  ASSERT_TRUE(
+      ::CopyFileW(probe.c_str(), (Parent(child) + L"\\loader_lock_probe.dll").c_str(), FALSE));
   std::map<std::wstring, std::wstring> answers = RunChild(child, {L"unlocked"}, 20000);
   EXPECT_EQ(L"ok", answers[L"unlocked"]);
 }

@@ -14,8 +14,7 @@ DWORD TableIndex() {
   DWORD fresh = ::TlsAlloc();
   if (fresh == TLS_OUT_OF_INDEXES) return TLS_OUT_OF_INDEXES;
   DWORD expected = TLS_OUT_OF_INDEXES;
-  if (base::slot_table_index.compare_exchange_strong(expected, fresh,
-                                                     std::memory_order_acq_rel)) {
+  if (base::slot_table_index.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
     return fresh;
   }
   ::TlsFree(fresh);

@@ -46,8 +46,7 @@ TEST_F(TlsTest, TlsDirectoryListsTheExitCallback) {
   auto* image = reinterpret_cast<const unsigned char*>(::GetModuleHandleW(nullptr));
   auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
   auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& entry =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
+  const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
   ASSERT_NE(0u, entry.VirtualAddress);
   auto* directory = reinterpret_cast<const IMAGE_TLS_DIRECTORY32*>(image + entry.VirtualAddress);
   // AddressOfCallBacks is an address in the loaded image, null-terminated.

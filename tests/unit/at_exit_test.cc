@@ -103,8 +103,8 @@ TEST_F(AtExitTest, WithoutManagerRegistrationIsDroppedAndFreedAtOnce) {
   const long allocations_before = g_allocations.load();
   AtExitManager::RegisterCallback(&Append, Name("dropped"));
   EXPECT_LT(allocations_before, g_allocations.load());  // A bound state was made ...
-  EXPECT_EQ(live_before, g_live_blocks.load());          // ... and is gone already.
-  AtExitManager::ProcessCallbacksNow();            // No manager: nothing to run.
+  EXPECT_EQ(live_before, g_live_blocks.load());         // ... and is gone already.
+  AtExitManager::ProcessCallbacksNow();                 // No manager: nothing to run.
   { AtExitManager later; }
   EXPECT_TRUE(log_.empty());
 }

@@ -17,7 +17,7 @@ namespace {
 using base::Environment;
 
 // Every variable the tests touch; each test starts and ends without them.
-const char* const kNames[] = {"QV_ENV_TEST", "QV_ENV_EMPTY", "QV_ENV_UTF8", "QV_ENV_LONG",
+const char* const kNames[] = {"QV_ENV_TEST", "QV_ENV_EMPTY",       "QV_ENV_UTF8",  "QV_ENV_LONG",
                               "QV_ENV_RACE", "_QV_ENV_UNDERSCORE", "9QV_ENV_DIGIT"};
 
 class EnvironmentTest : public ::testing::Test {
@@ -151,15 +151,15 @@ TEST(EnvironmentAlternateNameTest, FirstByteChoosesTheCase) {
       {"qV_ENV", true, "QV_ENV"},
       {"zeta9", true, "ZETA9"},
       {"QV_ENV", true, "qv_env"},
-      {"Qv_env", true, "qv_env"},    // The upper-case variable is not tried.
+      {"Qv_env", true, "qv_env"},            // The upper-case variable is not tried.
       {"Abc\xC3\xA9", true, "abc\xC3\xA9"},  // U+00E9 stays as it is.
       {"_qv_env", false, ""},
       {"9QV", false, ""},
-      {"\xC3\xA9t\xC3\xA9", false, ""},   // First byte 0xC3.
-      {"@x", false, ""},                   // 0x40, just below 'A'.
-      {"[x", false, ""},                   // 0x5B, just above 'Z'.
-      {"`x", false, ""},                   // 0x60, just below 'a'.
-      {"{x", false, ""},                   // 0x7B, just above 'z'.
+      {"\xC3\xA9t\xC3\xA9", false, ""},  // First byte 0xC3.
+      {"@x", false, ""},                 // 0x40, just below 'A'.
+      {"[x", false, ""},                 // 0x5B, just above 'Z'.
+      {"`x", false, ""},                 // 0x60, just below 'a'.
+      {"{x", false, ""},                 // 0x7B, just above 'z'.
       {"", false, ""},
   };
   for (const auto& c : cases) {
@@ -194,8 +194,7 @@ TEST_F(EnvironmentTest, ReadsRacingWithAWriterSeeWholeValues) {
   // No empty value among them: a read that failed for lack of room must not pass for one.
   const std::vector<std::wstring> values = {L"short", std::wstring(3000, L'x'),
                                             std::wstring(7, L'y')};
-  const std::vector<std::string> narrow = {"short", std::string(3000, 'x'),
-                                           std::string(7, 'y')};
+  const std::vector<std::string> narrow = {"short", std::string(3000, 'x'), std::string(7, 'y')};
   Flipper flipper = {&values, {false}};
   base::win::ScopedHandle writer(::CreateThread(nullptr, 0, &FlipValues, &flipper, 0, nullptr));
   ASSERT_TRUE(writer.is_valid());

@@ -46,7 +46,7 @@ TEST(FilePathTest, DirName) {
       {L"a\\\\b", L"a"},
       {L"..", L"."},
       {L"a\\..", L"a"},
-      {L"1:\\x", L"1:"},  // 1 is no drive letter
+      {L"1:\\x", L"1:"},            // 1 is no drive letter
       {L"\u00e9:\\x", L"\u00e9:"},  // nor is U+00E9
       {L"C:dir\\f", L"C:dir"},
   };
@@ -58,12 +58,8 @@ TEST(FilePathTest, DirName) {
 
 TEST(FilePathTest, DirNameEndsAtFixedPoint) {
   const PathCase cases[] = {
-      {L"C:\\a\\b\\c.txt", L"C:\\"},
-      {L"C:a\\b", L"C:"},
-      {L"\\a\\b", L"\\"},
-      {L"\\\\server\\share\\a", L"\\\\"},
-      {L"a\\b\\c", L"."},
-      {L"C:\\\\a\\b", L"C:\\\\"},
+      {L"C:\\a\\b\\c.txt", L"C:\\"},      {L"C:a\\b", L"C:"}, {L"\\a\\b", L"\\"},
+      {L"\\\\server\\share\\a", L"\\\\"}, {L"a\\b\\c", L"."}, {L"C:\\\\a\\b", L"C:\\\\"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.input);
@@ -155,7 +151,7 @@ TEST(FilePathTest, AppendAndAppendASCIIComponent) {
       {L"..", "x", L"..\\x"},
       {L".\\", "x", L".\\x"},
       {L"1:", "x", L"1:\\x"},
-      {L"a", "C:\\x", L"a\\C:\\x"},  // an absolute component is appended like any other
+      {L"a", "C:\\x", L"a\\C:\\x"},             // an absolute component is appended like any other
       {L"a", std::string("b\0c", 3), L"a\\b"},  // the component ends at its NUL
       {L"a", std::string("\0b", 2), L"a"},
   };
@@ -217,22 +213,16 @@ TEST(FilePathTest, HasParentReference) {
     const wchar_t* input;
     bool expected;
   } cases[] = {
-      {L"a\\..\\b", true},
-      {L"a\\ ..\\b", true},   // blank then ..
-      {L"a\\...\\b", true},   // three full stops
-      {L"a\\. ..\\b", true},  // full stop, blank, ..
-      {L"a\\..\t\\b", true},
-      {L"a\\..\r\n\\b", true},
-      {L"..", true},
-      {L"..\\x", true},
-      {L"C:\\..", true},
-      {L"a/../b", true},
+      {L"a\\..\\b", true},   {L"a\\ ..\\b", true},  // blank then ..
+      {L"a\\...\\b", true},                         // three full stops
+      {L"a\\. ..\\b", true},                        // full stop, blank, ..
+      {L"a\\..\t\\b", true}, {L"a\\..\r\n\\b", true},
+      {L"..", true},         {L"..\\x", true},
+      {L"C:\\..", true},     {L"a/../b", true},
       {L"a\\..b\\c", false},  // .. then a letter
-      {L"a\\b..\\c", false},
-      {L"a\\.\\b", false},
+      {L"a\\b..\\c", false}, {L"a\\.\\b", false},
       {L"a\\. .\\b", false},  // no two full stops in a row
-      {L".", false},
-      {L"", false},
+      {L".", false},         {L"", false},
       {L"C:\\a\\b", false},
   };
   for (const auto& c : cases) {
@@ -246,10 +236,11 @@ TEST(FilePathTest, IsPathAbsolute) {
     const wchar_t* input;
     bool expected;
   } cases[] = {
-      {L"C:\\x", true},     {L"C:/x", true},     {L"c:\\", true},  {L"C:x", false},
-      {L"C:", false},       {L"\\\\server\\share", true},          {L"//x", true},
-      {L"\\\\", true},      {L"\\\\x", true},    {L"\\x", false},  {L"/x", false},
-      {L"/", false},        {L"x", false},       {L"", false},     {L"1:\\x", false},
+      {L"C:\\x", true},       {L"C:/x", true}, {L"c:\\", true},
+      {L"C:x", false},        {L"C:", false},  {L"\\\\server\\share", true},
+      {L"//x", true},         {L"\\\\", true}, {L"\\\\x", true},
+      {L"\\x", false},        {L"/x", false},  {L"/", false},
+      {L"x", false},          {L"", false},    {L"1:\\x", false},
       {L"\u00e9:\\x", false},  // not a drive letter, and no leading pair
   };
   for (const auto& c : cases) {
@@ -263,11 +254,10 @@ TEST(FilePathTest, IsSeparator) {
     wchar_t unit;
     bool expected;
   } cases[] = {
-      {L'\\', true}, {L'/', true}, {L':', false}, {L'.', false}, {L'a', false},
-      {L'\0', false},
-      {L'\x2215', false},  // U+2215 DIVISION SLASH
-      {L'\xff3c', false},  // U+FF3C FULLWIDTH REVERSE SOLIDUS
-      {L'\x015c', false},  // low byte is '\'
+      {L'\\', true},      {L'/', true},   {L':', false},      {L'.', false},
+      {L'a', false},      {L'\0', false}, {L'\x2215', false},  // U+2215 DIVISION SLASH
+      {L'\xff3c', false},                                      // U+FF3C FULLWIDTH REVERSE SOLIDUS
+      {L'\x015c', false},                                      // low byte is '\'
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.unit));
@@ -292,7 +282,7 @@ TEST(FilePathTest, Equality) {
       {L"", L"", true},
       {L"1:\\x", L"1:\\x", true},
       {L"\u00e9:\\x", L"\u00c9:\\x", false},  // not a drive letter: exact units
-      {L"a:", L"[:", false},  // '[' is no letter, so no case folding happens
+      {L"a:", L"[:", false},                  // '[' is no letter, so no case folding happens
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);

@@ -22,8 +22,8 @@ TEST(LogStreamTest, WritesEachValueInItsForm) {
       // Narrow text, unchanged, in every narrow form.
       {"literal", [](base::LogStream& s) { s << "plain text"; }, "plain text"},
       {"std::string", [](base::LogStream& s) { s << std::string("a\\b/c"); }, "a\\b/c"},
-      {"string_view with zero byte",
-       [](base::LogStream& s) { s << std::string_view("a\0b", 3); }, std::string("a\0b", 3)},
+      {"string_view with zero byte", [](base::LogStream& s) { s << std::string_view("a\0b", 3); },
+       std::string("a\0b", 3)},
       {"char", [](base::LogStream& s) { s << 'x' << ' ' << 'y'; }, "x y"},
       {"UTF-8 bytes pass through", [](base::LogStream& s) { s << "\xC3\xA9"; }, "\xC3\xA9"},
       {"null narrow text", [](base::LogStream& s) { s << static_cast<const char*>(nullptr); },
@@ -34,8 +34,8 @@ TEST(LogStreamTest, WritesEachValueInItsForm) {
        "caf\xC3\xA9"},  // 2-byte form
       {"wide U+4E2D", [](base::LogStream& s) { s << std::wstring_view(L"\u4e2d"); },
        "\xE4\xB8\xAD"},  // 3-byte form
-      {"wide surrogate pair",
-       [](base::LogStream& s) { s << L"\xD83D\xDE00"; }, "\xF0\x9F\x98\x80"},  // U+1F600
+      {"wide surrogate pair", [](base::LogStream& s) { s << L"\xD83D\xDE00"; },
+       "\xF0\x9F\x98\x80"},  // U+1F600
       {"null wide text", [](base::LogStream& s) { s << static_cast<const wchar_t*>(nullptr); },
        "(null)"},
       // Signed integers in decimal.
@@ -50,13 +50,13 @@ TEST(LogStreamTest, WritesEachValueInItsForm) {
       {"LLONG_MAX", [](base::LogStream& s) { s << LLONG_MAX; }, "9223372036854775807"},
       // Unsigned integers in unsigned decimal.
       {"UINT_MAX", [](base::LogStream& s) { s << UINT_MAX; }, "4294967295"},
-      {"DWORD 0x80000000", [](base::LogStream& s) { s << static_cast<unsigned long>(0x80000000UL); },
-       "2147483648"},
+      {"DWORD 0x80000000",
+       [](base::LogStream& s) { s << static_cast<unsigned long>(0x80000000UL); }, "2147483648"},
       {"ULLONG_MAX", [](base::LogStream& s) { s << ULLONG_MAX; }, "18446744073709551615"},
       {"unsigned char 200", [](base::LogStream& s) { s << static_cast<unsigned char>(200); },
        "200"},
-      {"unsigned short 65535",
-       [](base::LogStream& s) { s << static_cast<unsigned short>(65535); }, "65535"},
+      {"unsigned short 65535", [](base::LogStream& s) { s << static_cast<unsigned short>(65535); },
+       "65535"},
       {"bool", [](base::LogStream& s) { s << true << false; }, "10"},
       // Pointers: eight upper-case hex digits, no prefix.
       {"null pointer", [](base::LogStream& s) { s << static_cast<const void*>(nullptr); },

@@ -48,8 +48,8 @@ int CountRecords(const std::string& log, const std::string& severity, const std:
     // The prefix is read from the line; the message may hold line feeds of its own, so it
     // is compared with the log from where the line's message starts.
     test::LogRecord record;
-    if (test::ParseLogRecord(log.substr(at, end - at), &record) &&
-        record.severity == severity && record.file == name && record.line == line &&
+    if (test::ParseLogRecord(log.substr(at, end - at), &record) && record.severity == severity &&
+        record.file == name && record.line == line &&
         log.compare(end - record.message.size(), message.size() + 1, message + "\n") == 0) {
       ++count;
     }
@@ -115,9 +115,9 @@ TEST(LoggingTest, SeverityNames) {
   const struct {
     base::LogSeverity severity;
     const char* name;
-  } cases[] = {{0, "INFO"},     {1, "WARNING"},  {2, "ERROR"},      {3, "ERROR_REPORT"},
-               {4, "FATAL"},    {-1, "VERBOSE1"}, {-2, "VERBOSE2"}, {-10, "VERBOSE10"},
-               {-123, "VERBOSE123"}};
+  } cases[] = {{0, "INFO"},         {1, "WARNING"},     {2, "ERROR"},
+               {3, "ERROR_REPORT"}, {4, "FATAL"},       {-1, "VERBOSE1"},
+               {-2, "VERBOSE2"},    {-10, "VERBOSE10"}, {-123, "VERBOSE123"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.name, base::SeverityName(c.severity));
@@ -165,8 +165,8 @@ std::string LocalStamp() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   char text[16];
-  snprintf(text, sizeof(text), "%02u%02u%02u%02u%02u", now.wMonth, now.wDay, now.wHour,
-           now.wMinute, now.wSecond);
+  snprintf(text, sizeof(text), "%02u%02u%02u%02u%02u", now.wMonth, now.wDay, now.wHour, now.wMinute,
+           now.wSecond);
   return text;
 }
 
@@ -392,12 +392,10 @@ TEST(LoggingTest, MutexNamedAfterTheLogFile) {
     if (unit == L'\\') unit = L'/';
   }
   ASSERT_LT(path.size() + 7, static_cast<size_t>(MAX_PATH));
-  base::win::ScopedHandle mutex(
-      ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + slashed).c_str()));
+  base::win::ScopedHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + slashed).c_str()));
   EXPECT_TRUE(mutex.is_valid()) << ::GetLastError();
   // The name has no "\" after the namespace: with them it names nothing.
-  base::win::ScopedHandle unslashed(
-      ::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + path).c_str()));
+  base::win::ScopedHandle unslashed(::OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + path).c_str()));
   EXPECT_FALSE(unslashed.is_valid());
 }
 

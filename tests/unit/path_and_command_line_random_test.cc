@@ -48,8 +48,7 @@ TEST(PathRandomTest, OperationsKeepInvariants) {
   Random random(20240611);
   for (int round = 0; round < 4000; ++round) {
     const std::wstring text = RandomText(&random, kPathAlphabet, 16);
-    SCOPED_TRACE(testing::Message() << "round " << round << ": "
-                                    << testing::PrintToString(text));
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << testing::PrintToString(text));
     const FilePath path(text);
     ASSERT_EQ(std::wstring::npos, path.value().find(L'\0'));
     EXPECT_EQ(text.substr(0, text.find(L'\0')), path.value());
@@ -70,9 +69,9 @@ TEST(PathRandomTest, OperationsKeepInvariants) {
     // A drive root survives, and so does a share's leading pair; three or more leading
     // separators strip down to one, which is no longer absolute.
     const std::wstring& value = path.value();
-    const bool has_drive = value.size() >= 2 && value[1] == L':' &&
-                           ((value[0] >= L'a' && value[0] <= L'z') ||
-                            (value[0] >= L'A' && value[0] <= L'Z'));
+    const bool has_drive =
+        value.size() >= 2 && value[1] == L':' &&
+        ((value[0] >= L'a' && value[0] <= L'z') || (value[0] >= L'A' && value[0] <= L'Z'));
     const size_t drive_end = has_drive ? 2 : 0;
     const size_t root_end = std::min(value.find_first_not_of(L"\\/", drive_end), value.size());
     if (base::IsPathAbsolute(value) && (has_drive || root_end - drive_end == 2)) {
@@ -123,8 +122,7 @@ TEST(CommandLineRandomTest, ParseTextKeepsInvariants) {
   CommandLine reused;
   for (int round = 0; round < 2000; ++round) {
     const std::wstring text = RandomText(&random, kCommandAlphabet, 40);
-    SCOPED_TRACE(testing::Message() << "round " << round << ": "
-                                    << testing::PrintToString(text));
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << testing::PrintToString(text));
     CommandLine fresh;
     fresh.ParseText(text);
     reused.ParseText(text);

@@ -52,24 +52,23 @@ class RegistryKeyTest : public ::testing::Test {
     RegistryKey key(HKEY_CURRENT_USER, key_path_.c_str(), KEY_SET_VALUE);
     if (!key.Valid()) return ::testing::AssertionFailure() << "cannot create the test key";
     std::wstring data = units + L"#";
-    LONG result = ::RegSetValueExW(key.Handle(), name, 0, type,
-                                   reinterpret_cast<const BYTE*>(data.data()),
-                                   static_cast<DWORD>(units.size() * sizeof(wchar_t)));
+    LONG result =
+        ::RegSetValueExW(key.Handle(), name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                         static_cast<DWORD>(units.size() * sizeof(wchar_t)));
     if (result != ERROR_SUCCESS) return ::testing::AssertionFailure() << "error " << result;
     return ::testing::AssertionSuccess();
   }
 
   // A value with its terminating NUL, as programs usually store strings.
-  ::testing::AssertionResult SetString(const wchar_t* name, DWORD type,
-                                       const std::wstring& text) {
+  ::testing::AssertionResult SetString(const wchar_t* name, DWORD type, const std::wstring& text) {
     return SetRawString(name, type, text + L'\0');
   }
 
   ::testing::AssertionResult SetBinary(const wchar_t* name, DWORD type, const void* data,
                                        DWORD bytes) {
     RegistryKey key(HKEY_CURRENT_USER, key_path_.c_str(), KEY_SET_VALUE);
-    LONG result = ::RegSetValueExW(key.Handle(), name, 0, type,
-                                   static_cast<const BYTE*>(data), bytes);
+    LONG result =
+        ::RegSetValueExW(key.Handle(), name, 0, type, static_cast<const BYTE*>(data), bytes);
     if (result != ERROR_SUCCESS) return ::testing::AssertionFailure() << "error " << result;
     return ::testing::AssertionSuccess();
   }
@@ -82,12 +81,8 @@ TEST_F(RegistryKeyTest, AccessDecidesBetweenOpeningAndCreating) {
     REGSAM access;
     bool creates;
   } kCases[] = {
-      {KEY_QUERY_VALUE, false},
-      {KEY_READ, false},
-      {KEY_ENUMERATE_SUB_KEYS, false},
-      {KEY_SET_VALUE, true},
-      {KEY_CREATE_SUB_KEY, true},
-      {KEY_QUERY_VALUE | KEY_SET_VALUE, true},
+      {KEY_QUERY_VALUE, false}, {KEY_READ, false},          {KEY_ENUMERATE_SUB_KEYS, false},
+      {KEY_SET_VALUE, true},    {KEY_CREATE_SUB_KEY, true}, {KEY_QUERY_VALUE | KEY_SET_VALUE, true},
       {KEY_ALL_ACCESS, true},
   };
   for (const auto& c : kCases) {
@@ -111,12 +106,12 @@ TEST_F(RegistryKeyTest, QueryAccessOpensAnExistingKey) {
 TEST_F(RegistryKeyTest, CreateReportsTheDisposition) {
   RegistryKey key;
   DWORD disposition = 0;
-  ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, key_path_.c_str(), &disposition,
-                                      KEY_QUERY_VALUE));
+  ASSERT_EQ(ERROR_SUCCESS,
+            key.Create(HKEY_CURRENT_USER, key_path_.c_str(), &disposition, KEY_QUERY_VALUE));
   EXPECT_TRUE(key.Valid());
   EXPECT_EQ(static_cast<DWORD>(REG_CREATED_NEW_KEY), disposition);
-  ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, key_path_.c_str(), &disposition,
-                                      KEY_QUERY_VALUE));
+  ASSERT_EQ(ERROR_SUCCESS,
+            key.Create(HKEY_CURRENT_USER, key_path_.c_str(), &disposition, KEY_QUERY_VALUE));
   EXPECT_TRUE(key.Valid());
   EXPECT_EQ(static_cast<DWORD>(REG_OPENED_EXISTING_KEY), disposition);
 }
@@ -124,8 +119,7 @@ TEST_F(RegistryKeyTest, CreateReportsTheDisposition) {
 TEST_F(RegistryKeyTest, OpenAndClose) {
   RegistryKey key;
   EXPECT_FALSE(key.Valid());
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(HKEY_CURRENT_USER, key_path_.c_str(),
-                                           KEY_QUERY_VALUE));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(HKEY_CURRENT_USER, key_path_.c_str(), KEY_QUERY_VALUE));
   EXPECT_FALSE(key.Valid());
 
   ASSERT_TRUE(SetString(L"pv", REG_SZ, L"x"));
@@ -189,8 +183,8 @@ TEST_F(RegistryKeyTest, ReadsStringValues) {
       {L"1024 units", REG_SZ, kFull, ERROR_SUCCESS, kFull},
       {L"1024 units and NUL", REG_SZ, kFull + L'\0', ERROR_MORE_DATA, L""},
       {L"1025 units", REG_SZ, kFull + L'g', ERROR_MORE_DATA, L""},
-      {L"expand without references", REG_EXPAND_SZ, std::wstring(L"C:\\x\0", 5),
-       ERROR_SUCCESS, L"C:\\x"},
+      {L"expand without references", REG_EXPAND_SZ, std::wstring(L"C:\\x\0", 5), ERROR_SUCCESS,
+       L"C:\\x"},
       // Unterminated 1024 units expand to 1024 units plus a NUL: more than the buffer.
       {L"expand of 1024 units", REG_EXPAND_SZ, kFull, ERROR_MORE_DATA, L""},
   };
@@ -237,11 +231,8 @@ TEST_F(RegistryKeyTest, OtherTypesAndMissingValuesLeaveTheOutputAlone) {
     const wchar_t* name;
     LONG result;
   } kCases[] = {
-      {L"dword", ERROR_CANTREAD},
-      {L"qword", ERROR_CANTREAD},
-      {L"binary", ERROR_CANTREAD},
-      {L"multi", ERROR_CANTREAD},
-      {L"missing", ERROR_FILE_NOT_FOUND},
+      {L"dword", ERROR_CANTREAD}, {L"qword", ERROR_CANTREAD},         {L"binary", ERROR_CANTREAD},
+      {L"multi", ERROR_CANTREAD}, {L"missing", ERROR_FILE_NOT_FOUND},
   };
   for (const auto& c : kCases) ExpectRead(c.name, c.result, L"");
 }

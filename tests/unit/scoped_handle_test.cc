@@ -130,8 +130,7 @@ TEST(ScopedHandleKindsTest, FileHandleIsClosed) {
   const std::wstring path = dir.Child(L"exclusive");
   auto open_exclusive = [&path] {
     return base::win::ScopedFileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                     nullptr));
+                                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   base::win::ScopedFileHandle file = open_exclusive();
   ASSERT_TRUE(file.is_valid());
@@ -164,18 +163,17 @@ TEST(ScopedHandleKindsTest, RegistryKeyIsClosed) {
   {
     base::win::ScopedRegKey key;
     ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0,
-                                               KEY_ALL_ACCESS, nullptr, key.receive(),
-                                               nullptr));
+                                               KEY_ALL_ACCESS, nullptr, key.receive(), nullptr));
     raw = key.get();
-    EXPECT_EQ(ERROR_SUCCESS, ::RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS,
+              ::RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr));
     ::SetLastError(4246);
   }
   EXPECT_EQ(4246u, ::GetLastError());
   EXPECT_EQ(ERROR_INVALID_HANDLE,
-            ::RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, nullptr));
+            ::RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr));
   ::RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
 }
 

@@ -58,10 +58,9 @@ TEST(TrimWhitespaceTest, AsciiCasesThroughBothForms) {
 }
 
 TEST(TrimWhitespaceTest, WideSetHasAllItsUnitsAndNoOthers) {
-  const wchar_t kSet[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                          0xA0,   0x1680, 0x180E, 0x2000, 0x2001, 0x2002, 0x2003,
-                          0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-                          0x200C, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const wchar_t kSet[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                          0x180E, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
+                          0x2008, 0x2009, 0x200A, 0x200C, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   static_assert(sizeof(kSet) / sizeof(kSet[0]) == 27, "27 whitespace units");
   const std::wstring set(kSet, 27);
   // Every unit of the 16-bit range, alone between two letters and at both ends.
@@ -86,9 +85,17 @@ TEST(TrimWhitespaceTest, WideAndNarrowSetsDiffer) {
     const char* what;
   } cases[] = {
       {L"1.2\x3000", L"1.2", "ideographic space"},
-      {L"\x00A0" L"1.2\x00A0", L"1.2", "no-break space"},
-      {L"\x200B" L"1\x200B", L"\x200B" L"1\x200B", "zero width space is not whitespace"},
-      {L"\x200C" L"1\x200C", L"1", "zero width non-joiner is"},
+      {L"\x00A0"
+       L"1.2\x00A0",
+       L"1.2", "no-break space"},
+      {L"\x200B"
+       L"1\x200B",
+       L"\x200B"
+       L"1\x200B",
+       "zero width space is not whitespace"},
+      {L"\x200C"
+       L"1\x200C",
+       L"1", "zero width non-joiner is"},
       {L"\x3000\x00A0\x2028", L"", "whitespace only"},
   };
   for (const auto& c : cases) {
@@ -104,7 +111,10 @@ TEST(TrimWhitespaceTest, WideAndNarrowSetsDiffer) {
     std::string output;
   } narrow_cases[] = {
       {"1.2\xA0", "1.2\xA0"},
-      {"\x85" "1 ", "\x85" "1"},
+      {"\x85"
+       "1 ",
+       "\x85"
+       "1"},
       {" \xE3\x80\x80", "\xE3\x80\x80"},
   };
   for (const auto& c : narrow_cases) {

@@ -163,14 +163,24 @@ TEST(TextRandomTest, ValidTextRoundTrips) {
     for (size_t k = 0; k < length; ++k) {
       uint32_t cp;
       switch (random() % 8) {
-        case 0: case 1: case 2: cp = random() % 0x80; break;           // ASCII
-        case 3: cp = 0x80 + random() % (0x800 - 0x80); break;         // 2-byte
-        case 4: case 5: cp = 0x800 + random() % (0x10000 - 0x800); break;  // 3-byte
-        case 6: cp = 0x10000 + random() % (0x110000 - 0x10000); break;     // 4-byte
+        case 0:
+        case 1:
+        case 2:
+          cp = random() % 0x80;
+          break;  // ASCII
+        case 3:
+          cp = 0x80 + random() % (0x800 - 0x80);
+          break;  // 2-byte
+        case 4:
+        case 5:
+          cp = 0x800 + random() % (0x10000 - 0x800);
+          break;  // 3-byte
+        case 6:
+          cp = 0x10000 + random() % (0x110000 - 0x10000);
+          break;    // 4-byte
         default: {  // the edges of every class
-          static const uint32_t kEdges[] = {0x0,    0x7F,    0x80,    0x7FF,   0x800,
-                                            0xD7FF, 0xE000,  0xFFFD,  0xFFFF,  0x10000,
-                                            0x1F600, 0x10FFFF};
+          static const uint32_t kEdges[] = {0x0,    0x7F,   0x80,   0x7FF,   0x800,   0xD7FF,
+                                            0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
           cp = kEdges[random() % (sizeof(kEdges) / sizeof(kEdges[0]))];
         }
       }
@@ -181,9 +191,8 @@ TEST(TextRandomTest, ValidTextRoundTrips) {
     const std::wstring decoded = base::UTF8ToWide(utf8);
     const std::string encoded = base::WideToUTF8(wide);
     if ((decoded != wide || encoded != utf8) && budget.Spend()) {
-      ADD_FAILURE() << "case " << n << "\n utf8:    " << Hex(utf8) << "\n decoded: "
-                    << Hex(decoded) << "\n wide:    " << Hex(wide) << "\n encoded: "
-                    << Hex(encoded);
+      ADD_FAILURE() << "case " << n << "\n utf8:    " << Hex(utf8) << "\n decoded: " << Hex(decoded)
+                    << "\n wide:    " << Hex(wide) << "\n encoded: " << Hex(encoded);
     }
   }
   EXPECT_EQ(0, budget.failures());
@@ -197,11 +206,22 @@ TEST(TextRandomTest, RandomBytesDecodeLikeTheReference) {
     const size_t length = RandomLength(random);
     while (bytes.size() < length) {
       switch (random() % 6) {
-        case 0: bytes.push_back(static_cast<char>(random() % 0x80)); break;
-        case 1: case 2: bytes.push_back(static_cast<char>(0x80 + random() % 0x40)); break;
-        case 3: bytes.push_back(static_cast<char>(0xC0 + random() % 0x40)); break;
-        case 4: bytes.push_back(static_cast<char>(random() % 0x100)); break;
-        default: reference::AppendUtf8(random() % 0x110000, &bytes); break;  // surrogates included
+        case 0:
+          bytes.push_back(static_cast<char>(random() % 0x80));
+          break;
+        case 1:
+        case 2:
+          bytes.push_back(static_cast<char>(0x80 + random() % 0x40));
+          break;
+        case 3:
+          bytes.push_back(static_cast<char>(0xC0 + random() % 0x40));
+          break;
+        case 4:
+          bytes.push_back(static_cast<char>(random() % 0x100));
+          break;
+        default:
+          reference::AppendUtf8(random() % 0x110000, &bytes);
+          break;  // surrogates included
       }
     }
     const std::wstring wide = base::UTF8ToWide(bytes);
@@ -210,8 +230,8 @@ TEST(TextRandomTest, RandomBytesDecodeLikeTheReference) {
     const bool ok = wide == expected && IsValidUtf16(wide) && IsWellFormedUtf8(reencoded) &&
                     base::UTF8ToWide(reencoded) == wide;
     if (!ok && budget.Spend()) {
-      ADD_FAILURE() << "case " << n << "\n bytes:     " << Hex(bytes) << "\n decoded:   "
-                    << Hex(wide) << "\n reference: " << Hex(expected);
+      ADD_FAILURE() << "case " << n << "\n bytes:     " << Hex(bytes)
+                    << "\n decoded:   " << Hex(wide) << "\n reference: " << Hex(expected);
     }
   }
   EXPECT_EQ(0, budget.failures());
@@ -226,10 +246,18 @@ TEST(TextRandomTest, RandomUnitsEncodeToWellFormedUtf8) {
     for (size_t k = 0; k < length; ++k) {
       uint32_t u;
       switch (random() % 5) {
-        case 0: u = random() % 0x80; break;
-        case 1: u = 0xD800 + random() % 0x400; break;  // lead surrogate
-        case 2: u = 0xDC00 + random() % 0x400; break;  // trail surrogate
-        default: u = random() % 0x10000; break;
+        case 0:
+          u = random() % 0x80;
+          break;
+        case 1:
+          u = 0xD800 + random() % 0x400;
+          break;  // lead surrogate
+        case 2:
+          u = 0xDC00 + random() % 0x400;
+          break;  // trail surrogate
+        default:
+          u = random() % 0x10000;
+          break;
       }
       units.push_back(static_cast<wchar_t>(u));
     }

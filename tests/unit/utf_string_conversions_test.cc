@@ -95,7 +95,13 @@ TEST(UTF8ToWideTest, WellFormedAndMalformedInput) {
       {"\xE0\x80\x80", L"\xFFFD", "E0 80 80: overlong, one U+FFFD for the whole"},
       {"\xF5\x80\x80\x80", L"\xFFFD", "F5 80 80 80: beyond U+10FFFF"},
       {"\xF4\x90\x41", L"\xFFFD\x0041", "out-of-range start cut short by ASCII"},
-      {"a\xFF" "b\xC3\xA9" "c", L"a\xFFFD" L"b\x00E9" L"c", "mixed"},
+      {"a\xFF"
+       "b\xC3\xA9"
+       "c",
+       L"a\xFFFD"
+       L"b\x00E9"
+       L"c",
+       "mixed"},
   };
   for (const Utf8Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,7 +131,8 @@ TEST(UTF8ToWideTest, SequencesAcrossBlockBoundaries) {
   };
   for (size_t prefix = 1015; prefix <= 1030; ++prefix) {
     for (const auto& tail : tails) {
-      SCOPED_TRACE(::testing::Message() << "ASCII prefix " << prefix << ", tail " << HexBytes(tail.utf8));
+      SCOPED_TRACE(::testing::Message()
+                   << "ASCII prefix " << prefix << ", tail " << HexBytes(tail.utf8));
       std::string utf8(prefix, 'x');
       std::wstring wide(prefix, L'x');
       for (int repeat = 0; repeat < 3; ++repeat) {
@@ -185,7 +192,8 @@ TEST(WideToUTF8Test, SequencesAcrossBlockBoundaries) {
   };
   for (size_t prefix = 1012; prefix <= 1030; ++prefix) {
     for (const auto& tail : tails) {
-      SCOPED_TRACE(::testing::Message() << "ASCII prefix " << prefix << ", tail " << HexUnits(tail.wide));
+      SCOPED_TRACE(::testing::Message()
+                   << "ASCII prefix " << prefix << ", tail " << HexUnits(tail.wide));
       std::wstring wide(prefix, L'x');
       std::string utf8(prefix, 'x');
       for (int repeat = 0; repeat < 3; ++repeat) {
@@ -205,7 +213,11 @@ TEST(WideToASCIITest, KeepsTheLowEightBits) {
       {L"\x00E9", "\xE9", "U+00E9 => E9"},
       {L"\x4E2D", "\x2D", "U+4E2D => 2D"},
       {L"\xFFFF", "\xFF", "U+FFFF => FF"},
-      {L"1\x0131" L"2", "1\x31" "2", "U+0131 => 31, a digit"},
+      {L"1\x0131"
+       L"2",
+       "1\x31"
+       "2",
+       "U+0131 => 31, a digit"},
   };
   for (const WideCase& c : cases) {
     SCOPED_TRACE(c.what);

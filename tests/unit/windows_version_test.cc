@@ -13,28 +13,18 @@ TEST(WindowsVersionTest, ClassifyRelease) {
     int minor;
     WindowsRelease expected;
   } kCases[] = {
-      {0, 0, RELEASE_PRE_XP},
-      {4, 0, RELEASE_PRE_XP},       // NT 4
-      {4, 10, RELEASE_PRE_XP},      // 98
-      {4, 90, RELEASE_PRE_XP},      // Me
-      {5, -1, RELEASE_PRE_XP},
-      {5, 0, RELEASE_PRE_XP},       // 2000
-      {5, 1, RELEASE_XP},
-      {5, 2, RELEASE_SERVER_2003},  // also XP x64
-      {5, 3, RELEASE_SERVER_2003},
-      {6, 0, RELEASE_VISTA},
-      {6, 1, RELEASE_WIN7},
-      {6, 2, RELEASE_WIN8},
-      {6, 3, RELEASE_WIN8_1},
-      {6, 4, RELEASE_WIN8_1},       // never released: still 8.1
-      {6, -1, RELEASE_WIN8_1},
-      {7, 0, RELEASE_LATER},
-      {8, 1, RELEASE_LATER},
-      {9, 0, RELEASE_LATER},
-      {10, 0, RELEASE_WIN10},
-      {10, 5, RELEASE_WIN10},
-      {11, 0, RELEASE_LATER},
-      {-1, 0, RELEASE_PRE_XP},
+      {0, 0, RELEASE_PRE_XP},      {4, 0, RELEASE_PRE_XP},       // NT 4
+      {4, 10, RELEASE_PRE_XP},                                   // 98
+      {4, 90, RELEASE_PRE_XP},                                   // Me
+      {5, -1, RELEASE_PRE_XP},     {5, 0, RELEASE_PRE_XP},       // 2000
+      {5, 1, RELEASE_XP},          {5, 2, RELEASE_SERVER_2003},  // also XP x64
+      {5, 3, RELEASE_SERVER_2003}, {6, 0, RELEASE_VISTA},
+      {6, 1, RELEASE_WIN7},        {6, 2, RELEASE_WIN8},
+      {6, 3, RELEASE_WIN8_1},      {6, 4, RELEASE_WIN8_1},  // never released: still 8.1
+      {6, -1, RELEASE_WIN8_1},     {7, 0, RELEASE_LATER},
+      {8, 1, RELEASE_LATER},       {9, 0, RELEASE_LATER},
+      {10, 0, RELEASE_WIN10},      {10, 5, RELEASE_WIN10},
+      {11, 0, RELEASE_LATER},      {-1, 0, RELEASE_PRE_XP},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
@@ -68,9 +58,9 @@ TEST(WindowsVersionTest, RecordDescribesThisSystem) {
 
   // What ntdll reports, read here directly; its build number carries flags in its top bits.
   typedef void(WINAPI * RtlGetNtVersionNumbersFunc)(DWORD*, DWORD*, DWORD*);
-  RtlGetNtVersionNumbersFunc get_numbers = reinterpret_cast<RtlGetNtVersionNumbersFunc>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"),
-                                               "RtlGetNtVersionNumbers")));
+  RtlGetNtVersionNumbersFunc get_numbers =
+      reinterpret_cast<RtlGetNtVersionNumbersFunc>(reinterpret_cast<void*>(
+          ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetNtVersionNumbers")));
   ASSERT_NE(nullptr, get_numbers);
   DWORD major = 0, minor = 0, build = 0;
   get_numbers(&major, &minor, &build);

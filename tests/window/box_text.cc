@@ -32,8 +32,8 @@ int main() {
   std::wstring lines;
   ::EnumChildWindows(box, &AddChild, reinterpret_cast<LPARAM>(&lines));
   const std::string bytes = reference::SystemUTF8(lines);
-  base::win::ScopedFileHandle file(::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr,
-                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::win::ScopedFileHandle file(::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_valid()) return 4;
   DWORD written = 0;
   ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);

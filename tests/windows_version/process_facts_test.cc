@@ -21,9 +21,8 @@ bool g_expect_wow64 = false;
 TEST(ProcessFactsTest, ThreadsRacingOnTheFirstInstanceShareOneRecord) {
   const int kThreads = 16;
   std::vector<SystemVersionInfo*> seen(kThreads, nullptr);
-  ASSERT_TRUE(test::RaceThreads(kThreads, [&seen](int index) {
-    seen[index] = SystemVersionInfo::Instance();
-  }));
+  ASSERT_TRUE(test::RaceThreads(
+      kThreads, [&seen](int index) { seen[index] = SystemVersionInfo::Instance(); }));
 
   SystemVersionInfo* published = SystemVersionInfo::Instance();
   ASSERT_NE(nullptr, published);

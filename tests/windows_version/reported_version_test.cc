@@ -36,9 +36,9 @@ struct ProbeReport {
   }
   ProbeReport& r = *report;
   int fields = sscanf(text.c_str(), "%d %d %d %d %d %d %d %d %d %lu %lu %lu %lu", &r.release,
-                      &r.major, &r.minor, &r.build, &r.service_pack_major,
-                      &r.service_pack_minor, &r.architecture, &r.wow64, &r.processors,
-                      &r.granularity, &r.reported_major, &r.reported_minor, &r.reported_build);
+                      &r.major, &r.minor, &r.build, &r.service_pack_major, &r.service_pack_minor,
+                      &r.architecture, &r.wow64, &r.processors, &r.granularity, &r.reported_major,
+                      &r.reported_minor, &r.reported_build);
   if (fields != 13) return ::testing::AssertionFailure() << "unreadable output: " << text;
   return ::testing::AssertionSuccess();
 }

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   if (!output) return 4;
   base::win::SystemVersionInfo::VersionNumber version = info->version_number();
   base::win::SystemVersionInfo::ServicePack service_pack = info->service_pack();
-  fprintf(output, "%d %d %d %d %d %d %d %d %d %lu %lu %lu %lu\n", info->release(),
-          version.major, version.minor, version.build, service_pack.major, service_pack.minor,
+  fprintf(output, "%d %d %d %d %d %d %d %d %d %lu %lu %lu %lu\n", info->release(), version.major,
+          version.minor, version.build, service_pack.major, service_pack.minor,
           info->architecture(), info->wow64_state(), info->processors(),
           static_cast<unsigned long>(info->allocation_granularity()),
           static_cast<unsigned long>(reported.dwMajorVersion),
