@@ -24,8 +24,10 @@
 
 import argparse
 import os
+import pwd
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -236,7 +238,7 @@ def check_imports(image, path, report):
             if dll.lower() in seen:
                 continue
             seen.add(dll.lower())
-            kind, beside = classify_dll(dll, os.path.dirname(path))
+            kind, beside = classify_dll(dll, os.path.dirname(os.path.abspath(path)))
             how = "delay-loaded by" if delay else "imported by"
             if kind == "system":
                 dll_lines.append((report.ok, "DLL %s (%s %s): a Windows XP system DLL"
@@ -309,6 +311,12 @@ def check_imports(image, path, report):
     return needed
 
 
+def image_size(path):
+    """The bytes the module spans once loaded (to tell whether a fault lies in it)."""
+    image = pe_reader.load(path)
+    return max([rva + size for _, rva, size, _, _ in image.sections] or [0])
+
+
 def static_checks(path, report):
     """Checks the file; returns the DLLs beside it to install with it."""
     image = pe_reader.load(path)
@@ -327,20 +335,197 @@ def static_checks(path, report):
     return check_imports(image, path, report)
 
 
-def wine_env(prefix, debug):
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DRAXEN_VERSION"):
-        env.pop(name, None)
-    env.update(WINEPREFIX=prefix, WINEDEBUG=debug, WINEDLLOVERRIDES="mscoree,mshtml=")
-    return env
+def wine_env(prefix, debug, home):
+    """The environment of every Wine command: built here, so that nothing of the caller's (a
+    token, a key's path, DISPLAY, DRAXEN_VERSION) reaches the module."""
+    user = pwd.getpwuid(os.getuid()).pw_name
+    return {
+        "PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": home, "USER": user, "LOGNAME": user,
+        "LANG": "C.UTF-8", "WINEPREFIX": prefix, "WINEDEBUG": debug,
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    }
+
+
+# What of /etc Wine reads: the loader's cache, the user's name, time zone and fonts, and the
+# alternatives links through which Debian installs the wine commands. The rest (keys, shadow
+# passwords, tokens in configuration files) stays hidden.
+ETC_FOR_WINE = ("alternatives", "fonts", "group", "ld.so.cache", "ld.so.conf",
+                "ld.so.conf.d", "localtime", "nsswitch.conf", "passwd")
+
+
+def sandbox_command(writable, env):
+    """bubblewrap's command line: the program folders read-only, a private /tmp, /dev and
+    /proc, no network and no other namespace shared, no capabilities, and `writable` (the
+    prefix copy) the only place that outlives nothing and can be written."""
+    command = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
+               "--cap-drop", "ALL", "--clearenv"]
+    for top in ("usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32"):
+        path = "/" + top
+        if os.path.islink(path):
+            command += ["--symlink", os.readlink(path), path]
+        elif os.path.isdir(path):
+            command += ["--ro-bind", path, path]
+    command += ["--dir", "/etc"]
+    for name in ETC_FOR_WINE:
+        if os.path.lexists("/etc/" + name):
+            command += ["--ro-bind", "/etc/" + name, "/etc/" + name]
+    command += ["--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--dir", env["HOME"],
+                "--bind", writable, writable, "--chdir", writable]
+    for name, value in env.items():
+        command += ["--setenv", name, value]
+    return command
+
+
+def check_sandbox():
+    """None when bubblewrap can set up the sandbox here, else why not (one line)."""
+    if not shutil.which("bwrap"):
+        return "bwrap is not installed (Debian package bubblewrap)"
+    work = tempfile.mkdtemp(prefix="quorvin-check-")
+    try:
+        env = wine_env(work, "-all", "/tmp/home")
+        done = subprocess.run(sandbox_command(work, env) + ["true"], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return "bwrap did not start within 60 s"
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if done.returncode != 0:
+        lines = done.stderr.strip().splitlines() or ["exit code %d" % done.returncode]
+        return lines[-1]
+    return None
+
+
+def confine_prefix(prefix):
+    """Cuts the prefix copy off from the host's files as far as Wine's own doors go: drive
+    letters other than C: go (Z: maps the host's /), and links that lead out of the prefix
+    (the user folders link to $HOME) become empty folders of the prefix. This alone is no
+    boundary, since Wine's \\?\\unix\\ paths and plain system calls reach the host's files
+    without a drive letter: the sandbox is what hides them."""
+    dosdevices = os.path.join(prefix, "dosdevices")
+    for name in os.listdir(dosdevices):
+        if name != "c:":
+            os.remove(os.path.join(dosdevices, name))
+    inside = os.path.realpath(prefix) + os.sep
+    for directory, folders, files in os.walk(os.path.join(prefix, "drive_c")):
+        for name in folders + files:
+            path = os.path.join(directory, name)
+            if os.path.islink(path) and not os.path.realpath(path).startswith(inside):
+                os.remove(path)
+                os.mkdir(path)
+
+
+def read_result(path, prefix):
+    """The lines of a file the run left in the prefix, or None. The module may have replaced
+    it, or a folder on its way, with a link to a host file, so only a regular file reached
+    without leaving the prefix is read."""
+    if not os.path.realpath(path).startswith(os.path.realpath(prefix) + os.sep):
+        return None
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            return None
+        return f.read().decode("utf-8", errors="replace").splitlines()
+
+
+# Runs inside the sandbox: a server of its own, the registry set-up, then Quorvin.exe. Wine's
+# background processes start with no pipes, so that they cannot hold the run's output open.
+RUN_SCRIPT = """
+reg=$1 exe=$2 debug=$3
+shift 3
+WINEDEBUG=-all wineserver -p </dev/null >/dev/null 2>&1
+WINEDEBUG=-all wine regedit /S "$reg" </dev/null >/dev/null 2>&1
+WINEDEBUG=$debug exec wine "$exe" "$@"
+"""
+
+
+def run_under_wine(module, needed, exe, template, versioned, args, timeout, sandbox, report):
+    work = tempfile.mkdtemp(prefix="quorvin-check-")
+    prefix = os.path.join(work, "prefix")
+    home = os.path.join(work, "home") if not sandbox else "/tmp/home"
+    quiet = wine_env(prefix, "-all", home)
+    try:
+        # A copy of the prefix, so that the registry values and whatever the module changes
+        # go away with it.
+        subprocess.run(["sh", os.path.join(TOOLS, "wine-prefix.sh"), "clone", template, prefix],
+                       check=True, stdin=subprocess.DEVNULL)
+        confine_prefix(prefix)
+        os.makedirs(home, exist_ok=True)
+        install = os.path.join(prefix, "drive_c", "quorvin-check")
+        target = os.path.join(install, versioned) if versioned else install
+        os.makedirs(target)
+        shutil.copyfile(exe, os.path.join(install, "Quorvin.exe"))
+        shutil.copyfile(module, os.path.join(target, "Framework.dll"))
+        for dll in needed:
+            shutil.copyfile(dll, os.path.join(target, os.path.basename(dll)))
+        windows_install = "C:\\quorvin-check"
+        where = (windows_install + "\\" + versioned if versioned else windows_install)
+
+        # No version may linger in the copied registry; the versioned layout sets its own.
+        reg = os.path.join(prefix, "drive_c", "quorvin-check-setup.reg")
+        with open(reg, "w", encoding="utf-16") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n")
+            for root in ("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"):
+                f.write('[%s]\r\n"opv"=-\r\n"pv"=-\r\n' % root)
+                if versioned and root == "HKEY_CURRENT_USER":
+                    f.write('"pv"="%s"\r\n' % versioned)
+                f.write("\r\n")
+            f.write('[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"SnoopInclude"="%s;%s"\r\n'
+                    '"RelayInclude"="user32.MessageBoxW"\r\n' % (ENTRY, RELAUNCH))
+
+        report.note("run: %s\\Quorvin.exe%s with Framework.dll in %s%s, under Wine in a "
+                    "throwaway prefix, no display, %s" % (
+                        windows_install, "".join(" " + a for a in args), where,
+                        " and HKCU pv = %s" % versioned if versioned else "",
+                        "in a sandbox" if sandbox else "UNCONFINED (--no-sandbox)"))
+        out_path = os.path.join(work, "stdout")
+        err_path = os.path.join(work, "stderr")
+        # Windows paths: with no drive letter for the host's /, Wine would make a Unix path
+        # a \\?\unix\ one, which is not where the launcher looks for its module.
+        run = ["sh", "-c", RUN_SCRIPT, "sh", "C:\\quorvin-check-setup.reg",
+               windows_install + "\\Quorvin.exe",
+               "-all,err+module,+loaddll,+snoop,+relay"] + args
+        if sandbox:
+            run = sandbox_command(prefix, quiet) + run
+        # The run's streams are files of ours outside the prefix: the sandbox reaches them only
+        # through the descriptors it is handed.
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            try:
+                code = subprocess.run(run, env=quiet, cwd=prefix, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=err, timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                code = None
+        if not sandbox:
+            subprocess.run(["wineserver", "-k"], env=quiet, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=quiet, stderr=subprocess.DEVNULL)
+        records = []
+        # Beside the executable, else in the current directory: the module's, or the start's.
+        for directory in dict.fromkeys((install, target, prefix)):
+            records += read_result(os.path.join(directory, "debug.log"), prefix) or []
+        # Standard error is read a line at a time: with the relay channel on, a module that
+        # runs a window's messages makes it long.
+        with open(err_path, encoding="utf-8", errors="replace") as stderr:
+            report_run(code, timeout, stderr, read_lines(out_path), records,
+                       image_size(module), report)
+    finally:
+        if not sandbox:
+            subprocess.run(["wineserver", "-k"], env=quiet, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 WINE_LINE = re.compile(r"^[0-9a-f]{4}:(CALL|RET|Call|Ret|Starting thread|trace:|err:|warn:|"
                        r"fixme:)")
-SNOOP = re.compile(r"^[0-9a-f]{4}:(CALL|RET ) +[^ ]+?\.(%s|%s)\(.*?\)(?: retval=([0-9a-f]+))?"
+# Snoop learns how many argument bytes a function takes by measuring the stack pointer when it
+# returns: its RET line lists as many arguments as the function removed from the stack.
+SNOOP = re.compile(r"^[0-9a-f]{4}:(CALL|RET ) +[^ ]+?\.(%s|%s)\((.*?)\)(?: retval=([0-9a-f]+))?"
                    % (ENTRY, RELAUNCH))
 BOX = re.compile(r'^[0-9a-f]{4}:Call user32\.MessageBoxW\([0-9a-f]+,[0-9a-f]+ L"(.*?)",'
                  r'[0-9a-f]+ L"(.*?)",[0-9a-f]+\)')
+# Wine's line for an exception that nothing handled, before it ends the process.
+CRASH = re.compile(r"^wine: Unhandled (.*?)(?: at address ([0-9A-Fa-f]+))?(?: \(thread \w+\))?"
+                   r", starting debugger")
 # What the launcher's error box number means when loading a module.
 LOAD_ERRORS = {
     2: "the file was not found",
@@ -353,78 +538,10 @@ LOAD_ERRORS = {
     1114: "its DllMain returned FALSE",
     14001: "its side-by-side configuration (manifest) is wrong",
 }
-LOADED = re.compile(r'^[0-9a-f]{4}:trace:loaddll:\w+ Loaded L"(.*\\framework\.dll)" at \w+: (\w+)',
+LOADED = re.compile(r'^[0-9a-f]{4}:trace:loaddll:\w+ Loaded L"(.*\\framework\.dll)" at (\w+): \w+',
                     re.IGNORECASE)
-
-
-def run_under_wine(module, needed, exe, template, versioned, args, timeout, report):
-    work = tempfile.mkdtemp(prefix="quorvin-check-")
-    prefix = os.path.join(work, "prefix")
-    try:
-        # A copy of the prefix, so that the registry values and whatever the module changes
-        # go away with it.
-        subprocess.run(["sh", os.path.join(TOOLS, "wine-prefix.sh"), "clone", template, prefix],
-                       check=True, stdin=subprocess.DEVNULL)
-        install = os.path.join(prefix, "drive_c", "quorvin-check")
-        target = os.path.join(install, versioned) if versioned else install
-        os.makedirs(target)
-        shutil.copyfile(exe, os.path.join(install, "Quorvin.exe"))
-        shutil.copyfile(module, os.path.join(target, "Framework.dll"))
-        for dll in needed:
-            shutil.copyfile(dll, os.path.join(target, os.path.basename(dll)))
-        windows_install = "C:\\quorvin-check"
-        where = (windows_install + "\\" + versioned if versioned else windows_install)
-
-        # No version may linger in the copied registry; the versioned layout sets its own.
-        reg = os.path.join(work, "setup.reg")
-        with open(reg, "w", encoding="utf-16") as f:
-            f.write("Windows Registry Editor Version 5.00\r\n\r\n")
-            for root in ("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"):
-                f.write('[%s]\r\n"opv"=-\r\n"pv"=-\r\n' % root)
-                if versioned and root == "HKEY_CURRENT_USER":
-                    f.write('"pv"="%s"\r\n' % versioned)
-                f.write("\r\n")
-            f.write('[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"SnoopInclude"="%s;%s"\r\n'
-                    '"RelayInclude"="user32.MessageBoxW"\r\n' % (ENTRY, RELAUNCH))
-        quiet = wine_env(prefix, "-all")
-        # A server of its own, and Wine's background processes started here with no pipes,
-        # so that they cannot hold the run's output open.
-        subprocess.run(["wineserver", "-p"], env=quiet, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wine", "regedit", "/S", reg], env=quiet, cwd=work,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-
-        report.note("run: %s\\Quorvin.exe%s with Framework.dll in %s%s, under Wine in a "
-                    "throwaway prefix, no display" % (
-                        windows_install, "".join(" " + a for a in args), where,
-                        " and HKCU pv = %s" % versioned if versioned else ""))
-        out_path = os.path.join(work, "stdout")
-        err_path = os.path.join(work, "stderr")
-        env = wine_env(prefix, "-all,err+module,+loaddll,+snoop,+relay")
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            try:
-                code = subprocess.run(["wine", os.path.join(install, "Quorvin.exe")] + args,
-                                      env=env, cwd=work, stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=err, timeout=timeout).returncode
-            except subprocess.TimeoutExpired:
-                code = None
-        subprocess.run(["wineserver", "-k"], env=quiet, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=quiet, stderr=subprocess.DEVNULL)
-        records = []
-        # Beside the executable, else in the current directory: the module's, or the start's.
-        for directory in dict.fromkeys((install, target, work)):
-            log = os.path.join(directory, "debug.log")
-            if os.path.isfile(log):
-                records += read_lines(log)
-        # Standard error is read a line at a time: with the relay channel on, a module that
-        # runs a window's messages makes it long.
-        with open(err_path, encoding="utf-8", errors="replace") as stderr:
-            report_run(code, timeout, stderr, read_lines(out_path), records, report)
-    finally:
-        subprocess.run(["wineserver", "-k"], env=wine_env(prefix, "-all"),
-                       stderr=subprocess.DEVNULL)
-        shutil.rmtree(work, ignore_errors=True)
+UNLOADED = re.compile(r'^[0-9a-f]{4}:trace:loaddll:\w+ Unloaded module L".*\\framework\.dll"',
+                      re.IGNORECASE)
 
 
 SHOWN_LINES = 200
@@ -442,9 +559,12 @@ def print_lines(lines):
         print("        ... and %d more lines" % (len(lines) - SHOWN_LINES))
 
 
-def report_run(code, timeout, stderr, stdout, records, report):
+def report_run(code, timeout, stderr, stdout, records, module_size, report):
     calls = {ENTRY: None, RELAUNCH: None}  # None: no call; "": no return seen; else retval
-    loaded = None
+    popped = {ENTRY: 0, RELAUNCH: 0}  # argument bytes the function removed on return
+    loaded = base = None
+    refused = False  # mapped, then unloaded before its entry ran: its DllMain said no
+    crashes = []
     wine_errors = []
     program = []
     boxes = []
@@ -457,16 +577,25 @@ def report_run(code, timeout, stderr, stdout, records, report):
             continue
         snoop = SNOOP.match(line)
         if snoop:
-            kind, name, retval = snoop.groups()
+            kind, name, arguments, retval = snoop.groups()
             if kind == "CALL":
                 calls[name] = ""
             elif calls[name] is not None:
                 calls[name] = retval or "?"
+                popped[name] = 4 * len(arguments.split(",")) if arguments else 0
             continue
         load = LOADED.match(line)
         if load:
             loaded = load.group(1).replace("\\\\", "\\")
+            base = int(load.group(2), 16)
+            refused = False
             continue
+        if UNLOADED.match(line):
+            refused = calls[ENTRY] is None
+            continue
+        crash = CRASH.match(line)
+        if crash:
+            crashes.append(crash.groups())
         if WINE_LINE.match(line):
             if ":err:" in line and len(wine_errors) < SHOWN_LINES:
                 wine_errors.append(re.sub(r"^[0-9a-f]{4}:err:\w+:\w+ ", "", line))
@@ -499,22 +628,49 @@ def report_run(code, timeout, stderr, stdout, records, report):
                         % (text, LOAD_ERRORS.get(int(text), "see the system error codes")))
         else:
             report.note("message box: \"%s\", titled \"%s\"" % (text, caption))
-    if loaded:
+    if loaded and refused:
+        report.fail("ran: Framework.dll did not load: its DllMain returned FALSE, so loading it "
+                    "failed with error 1114 (ERROR_DLL_INIT_FAILED) and it was unloaded again. "
+                    "Fix: return TRUE from DllMain for DLL_PROCESS_ATTACH")
+    elif loaded:
         report.ok("ran: Framework.dll was loaded from %s" % loaded)
     else:
         report.fail("ran: Framework.dll was not loaded")
+    for fault, address in crashes:
+        where = ""
+        if address:
+            at = int(address, 16)
+            inside = base is not None and base <= at < base + module_size
+            where = (" at Framework.dll+0x%x" % (at - base) if inside else
+                     " at address %08X, outside Framework.dll" % at)
+        during = [name for name in (ENTRY, RELAUNCH) if calls[name] == ""]
+        report.fail("ran: %s: unhandled %s%s, which ends the process (exit code %s)" % (
+            "crash inside %s" % during[0] if during else "crash", fault, where,
+            "none" if code is None else code))
     for name in (ENTRY, RELAUNCH):
         state = calls[name]
         if state is None:
             text = "ran: %s was not called" % name
             if name == ENTRY:
                 report.fail(text)
-            elif loaded:
+            elif loaded and not refused:
                 report.warn(text)
             else:
                 report.note(text)
         elif state == "":
-            report.warn("ran: %s was called and did not return" % name)
+            if crashes:
+                report.note("ran: %s was called and did not return (it crashed)" % name)
+            else:
+                report.warn("ran: %s was called and did not return" % name)
+        elif popped[name]:
+            # The launcher removes the argument itself; a function that removes it too moves
+            # the launcher's stack pointer, which it may or may not survive.
+            report.fail("ran: %s removed %d byte(s) of arguments from the stack when it "
+                        "returned (measured by Wine's trace of the call): it is __stdcall (or "
+                        "WINAPI/CALLBACK) though exported under the plain name, and the "
+                        "launcher calls it with the C calling convention, so the launcher's "
+                        "stack is unbalanced. Fix: define it as %s, without __stdcall/WINAPI/"
+                        "CALLBACK/__fastcall" % (name, popped[name], PROTOTYPES[name]))
         elif name == ENTRY:
             report.ok("ran: %s was called and returned %d" % (name, int(state, 16)))
         else:
@@ -537,9 +693,22 @@ def main(argv):
                              "version in HKCU pv")
     parser.add_argument("--timeout", type=int, default=60,
                         help="seconds the run may take (default 60)")
+    parser.add_argument("--no-sandbox", action="store_true",
+                        help="run the module unconfined, as the user running this")
     options = parser.parse_args(argv[1:])
     if options.versioned is not None and not re.fullmatch(r"\d+(\.\d+)*", options.versioned):
         parser.error("--versioned needs a dotted version of numbers, e.g. 2.1.4.1905")
+
+    # Refused before anything runs: the module is someone else's code.
+    if options.no_sandbox:
+        print("check-module: warning: --no-sandbox: the module runs unconfined, with your "
+              "rights, your files and your network", file=sys.stderr)
+    else:
+        problem = check_sandbox()
+        if problem:
+            print("check-module: cannot set up the sandbox (%s), so the module is not run; "
+                  "--no-sandbox runs it unconfined" % problem, file=sys.stderr)
+            return 2
 
     report = Report()
     print("Checking %s" % options.module)
@@ -551,7 +720,7 @@ def main(argv):
     # The run goes ahead whatever the file showed: it shows what the launcher then does.
     run_under_wine(os.path.abspath(options.module), needed, os.path.abspath(options.exe),
                    os.path.abspath(options.prefix_from), options.versioned, args,
-                   options.timeout, report)
+                   options.timeout, not options.no_sandbox, report)
     if report.failures:
         print("VERDICT: %s will not work with Quorvin.exe: %d check(s) failed" % (
             options.module, report.failures))

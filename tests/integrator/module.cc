@@ -1,9 +1,13 @@
 // A main module for the check-module tests, in the shapes that integrators build by mistake,
 // chosen by a compile definition:
-//   MODULE_STDCALL   the entry in __stdcall, so the compiler exports it as AVQuorvin@4
+//   MODULE_STDCALL   the entry in __stdcall, so the compiler exports it as AVQuorvin@4; with
+//                    stdcall_plain.def as well it is exported under the plain name, and so
+//                    still removes its own argument when the launcher calls it
 //   MODULE_CASE      the entry named AvQuorvin
 //   MODULE_VISTA     imports GetTickCount64, which Windows XP lacks
 //   MODULE_DEP       imports from quorvin_check_dep.dll
+//   MODULE_CRASH     the entry writes through a null pointer
+//   MODULE_DLLMAIN_FALSE  DllMain refuses the load
 // Each export writes a line to standard error, so that a test finds it in the report; the
 // entry also writes DRAXEN_VERSION and the command line it sees, and returns 3.
 #include <windows.h>
@@ -40,9 +44,22 @@ extern "C" __declspec(dllexport) int ENTRY_CONVENTION ENTRY_NAME(HINSTANCE) {
 #ifdef MODULE_DEP
   fprintf(stderr, "test module: dependency answered %d\n", QuorvinCheckDepValue());
 #endif
+#ifdef MODULE_CRASH
+  // Volatile on both sides, so that the compiler can neither drop the write nor prove it
+  // undefined.
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+#endif
   return 3;
 }
 
 extern "C" __declspec(dllexport) void RelaunchQuorvinWithNewCommandLineIfNeeded() {
   fprintf(stderr, "test module: relaunch export ran\n");
 }
+
+#ifdef MODULE_DLLMAIN_FALSE
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) fprintf(stderr, "test module: DllMain refuses the load\n");
+  return reason != DLL_PROCESS_ATTACH;
+}
+#endif
