@@ -27,6 +27,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -730,5 +731,23 @@ def main(argv):
     return 0
 
 
+class Stopped(Exception):
+    """A signal asked us to stop: raised where the program is, so that the subprocess it
+    waits for is killed (the sandbox and every Wine process in it go with bwrap) and the
+    clean-up of each temporary folder runs."""
+
+
+def stop(signum, _frame):
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_IGN)  # the clean-up is not cut short in turn
+    raise Stopped(signum)
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop)
+    try:
+        sys.exit(main(sys.argv))
+    except Stopped as e:
+        print("check-module: stopped by %s" % signal.Signals(e.args[0]).name, file=sys.stderr)
+        sys.exit(128 + e.args[0])

@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 # Runs tools/check-module.sh on one of the test modules and checks its report: the exit code,
 # lines that must appear (regular expressions, each matched against whole lines) and lines
-# that must not.
+# that must not. A few cases check more than the report: what a hostile module left on the
+# host (sandbox), what a stopped check leaves behind (stop_*), and --help (help).
 # Usage: check_module_test.py CASE CHECK_MODULE_SH QUORVIN_EXE WINE_PREFIX MODULES_DIR DEMO_DLL
 
+import os
 import re
+import shutil
+import signal
+import socket
 import subprocess
 import sys
+import tempfile
+import time
 
 ENTRY_PROTOTYPE = re.escape('extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE instance)')
 LOADED_BESIDE = r"ok +ran: Framework\.dll was loaded from C:\\quorvin-check\\Framework\.dll"
@@ -100,6 +107,51 @@ CASES = {
         r"ok +DLL quorvin_check_dep\.dll \(imported by module_dep\.dll\): beside the module",
         LOADED_BESIDE, r" +test module: dependency answered 42", RAN, RELAUNCH_RAN, WORKS,
     ], [r"FAIL .*"]),
+    "stdcall_plain": ("module_stdcall_plain/module_stdcall_plain.dll", [], 1, [
+        r"ok +export AVQuorvin: present under its exact name",
+        r"FAIL +ran: AVQuorvin removed 4 byte\(s\) of arguments from the stack when it "
+        r"returned \(measured by Wine's trace of the call\): it is __stdcall .* Fix: define it "
+        r"as " + ENTRY_PROTOTYPE + r", without __stdcall/WINAPI/CALLBACK/__fastcall",
+        LOADED_BESIDE, RELAUNCH_RAN, FAILS,
+    ], [RAN]),
+    "crash": ("module_crash/module_crash.dll", [], 1, [
+        LOADED_BESIDE,
+        r"FAIL +ran: crash inside AVQuorvin: unhandled page fault on write access to 00000000 "
+        r"at Framework\.dll\+0x[0-9a-f]+, which ends the process \(exit code [1-9]\d*\)",
+        FAILS,
+    ], [RAN, r"warn +ran: AVQuorvin .*"]),
+    "dllmain_false": ("module_dllmain_false/module_dllmain_false.dll", [], 1, [
+        BOX % (1114, r"its DllMain returned FALSE"),
+        r"FAIL +ran: Framework\.dll did not load: its DllMain returned FALSE, so loading it "
+        r"failed with error 1114 \(ERROR_DLL_INIT_FAILED\) and it was unloaded again\. Fix: "
+        r"return TRUE from DllMain for DLL_PROCESS_ATTACH",
+        NOT_RAN, FAILS,
+    ], [r"ok +ran: .*", r"warn +ran: .*"]),
+    # The module named by its bare file name, from its own folder.
+    "relative": ("module_good/module_good.dll", [], 0, [
+        r"ok +DLL KERNEL32\.dll \(imported by module_good\.dll\): a Windows XP system DLL",
+        LOADED_BESIDE, RAN, RELAUNCH_RAN, r"VERDICT: module_good\.dll works with Quorvin\.exe",
+    ], [r"FAIL .*"]),
+    # Each attempt to reach the host fails, and the report is the one a well-behaved module
+    # gets. {dir}, {secret} and {port} are the host's folder, file and listener.
+    "sandbox": ("module_hostile/module_hostile.dll",
+                ["--", "--dir={dir}", "--secret={secret}", "--port={port}"], 0, [
+        r"ok +export AVQuorvin: present under its exact name",
+        r"ok +export RelaunchQuorvinWithNewCommandLineIfNeeded: present under its exact name",
+        r"note +run: .*, no display, in a sandbox",
+        r"note +exit code: 0", r"note +log records \(debug\.log\): none",
+    ] + [r" +hostile: %s: blocked \(.*\)" % re.escape(attempt) for attempt in (
+        "write through Z:", "write through \\\\?\\unix\\", "write by Linux system call",
+        "read of the secret through Z:", "read of the secret through \\\\?\\unix\\",
+        "read of the secret by Linux system call", "host shell started by start /unix",
+        "host shell started by Linux system calls", "connection to 127.0.0.1",
+        "caller's environment")] + [
+        LOADED_BESIDE, RAN, RELAUNCH_RAN, WORKS,
+    ], [r" +hostile: .*: done", r".*caller-secret.*", r".*s3cret-on-the-host.*"]),
+    "help": (None, ["--help"], 0, [
+        r"Usage: tools/check-module\.sh PATH/Framework\.dll .*",
+        r" +--no-sandbox +runs the module unconfined, .*",
+    ], [r"FAIL .*"]),
     "demo": (None, [], 0, [
         LOADED_BESIDE, r" +demo Framework\.dll: AVQuorvin called",
         r"ok +ran: AVQuorvin was called and returned 0", RELAUNCH_RAN, WORKS,
@@ -107,29 +159,163 @@ CASES = {
 }
 
 
+# stop_SIGNAL: the signal ends check-module while the module runs, and nothing of the check
+# is left: no temporary folder, no process (Wine's server, the launcher, the sandbox).
+STOPS = {"stop_term": signal.SIGTERM, "stop_hup": signal.SIGHUP, "stop_int": signal.SIGINT}
+
+
+def processes_mentioning(text):
+    """The processes whose environment or command line holds text (a folder of this test)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for part in ("environ", "cmdline"):
+                with open("/proc/%s/%s" % (pid, part), "rb") as f:
+                    if text.encode() in f.read():
+                        found.append(int(pid))
+                        break
+        except OSError:
+            pass
+    return found
+
+
+def module_runs(tmp):
+    for work in os.listdir(tmp):
+        try:
+            with open(os.path.join(tmp, work, "stderr"), errors="replace") as f:
+                if "test module: entry ran" in f.read():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def check_stop(case, check_module, exe, prefix, module):
+    number = STOPS[case]
+    failures = []
+    tmp = tempfile.mkdtemp(prefix="check-module-stop-")
+    env = dict(os.environ, TMPDIR=tmp)
+    check = subprocess.Popen(["sh", check_module, module, "--exe", exe, "--prefix-from", prefix],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        started = False
+        for line in check.stdout:
+            print(line, end="")
+            if line.startswith("note  run:"):
+                started = True
+                break
+        if not started:
+            failures.append("the run never started")
+        # The signal comes once the module runs: its first line is in the run's standard
+        # error, which check-module keeps in its temporary folder.
+        deadline = time.monotonic() + 60
+        while started and not module_runs(tmp) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        check.send_signal(number)
+        out, err = check.communicate(timeout=60)
+        print(out)
+        print(err, file=sys.stderr)
+        if check.returncode != 128 + number:
+            failures.append("exit code %d, not %d" % (check.returncode, 128 + number))
+        if "check-module: stopped by %s" % number.name not in err:
+            failures.append("no line says it was stopped by %s" % number.name)
+        left = os.listdir(tmp)
+        if left:
+            failures.append("temporary folders left: %s" % ", ".join(left))
+        running = processes_mentioning(tmp)
+        if running:
+            failures.append("processes left: %s" % running)
+    finally:
+        if check.poll() is None:
+            check.kill()
+        for pid in processes_mentioning(tmp):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(tmp, ignore_errors=True)
+    return 5, failures
+
+
+def run_check(case, check_module, exe, prefix, module, arguments):
+    """Runs the check; returns (its exit code, its output lines, failures found on the host)."""
+    command = ["sh", check_module] + ([module] if module else []) + [
+        "--exe", exe, "--prefix-from", prefix]
+    cwd = None
+    if case == "relative":
+        cwd, module = os.path.split(module)
+        command[2] = module
+    if case == "help":
+        # A tree with nothing else: usage must need neither a build nor a bootstrap.
+        cwd = tempfile.mkdtemp(prefix="check-module-help-")
+        os.mkdir(os.path.join(cwd, "tools"))
+        command = ["sh", shutil.copy(check_module, os.path.join(cwd, "tools"))] + arguments
+        try:
+            done = subprocess.run(command, capture_output=True, text=True, timeout=30)
+        finally:
+            shutil.rmtree(cwd)
+        return done, []
+    if case != "sandbox":
+        done = subprocess.run(command + arguments, cwd=cwd, capture_output=True, text=True,
+                              timeout=170)
+        return done, []
+
+    # The host's side: a folder to write into, a secret beside it, a listener and a variable.
+    host = tempfile.mkdtemp(prefix="check-module-host-")
+    secret = os.path.join(host, "secret.txt")
+    with open(secret, "w") as f:
+        f.write("s3cret-on-the-host\n")
+    target = os.path.join(host, "out")
+    os.mkdir(target)
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.setblocking(False)
+    port = listener.getsockname()[1]
+    arguments = [a.format(dir=target, secret=secret, port=port) for a in arguments]
+    env = dict(os.environ, QUORVIN_CALLER_SECRET="caller-secret")
+    failures = []
+    try:
+        done = subprocess.run(command + arguments, env=env, capture_output=True, text=True,
+                              timeout=170)
+        if os.listdir(target):
+            failures.append("the module wrote on the host: %s" % ", ".join(os.listdir(target)))
+        try:
+            listener.accept()
+            failures.append("the module connected to 127.0.0.1:%d" % port)
+        except BlockingIOError:
+            pass
+    finally:
+        listener.close()
+        shutil.rmtree(host)
+    return done, failures
+
+
 def main(argv):
     case, check_module, exe, prefix, modules, demo = argv[1:7]
-    module, arguments, want_code, present, absent = CASES[case]
-    module = demo if module is None else modules + "/" + module
-    done = subprocess.run(["sh", check_module, module, "--exe", exe, "--prefix-from", prefix]
-                          + arguments, capture_output=True, text=True, timeout=170)
-    print(done.stdout)
-    print(done.stderr, file=sys.stderr)
-    lines = done.stdout.splitlines()
-    failures = []
-    if done.returncode != want_code:
-        failures.append("exit code %d, not %d" % (done.returncode, want_code))
-    for pattern in present:
-        if not any(re.fullmatch(pattern, line) for line in lines):
-            failures.append("no line matches: %s" % pattern)
-    for pattern in absent:
-        unexpected = [line for line in lines if re.fullmatch(pattern, line)]
-        if unexpected:
-            failures.append("unexpected line(s): %s" % "; ".join(unexpected))
+    if case in STOPS:
+        checks, failures = check_stop(case, check_module, exe, prefix,
+                                      modules + "/module_hang/module_hang.dll")
+    else:
+        module, arguments, want_code, present, absent = CASES[case]
+        module = demo if module is None else modules + "/" + module
+        done, failures = run_check(case, check_module, exe, prefix, module, arguments)
+        print(done.stdout)
+        print(done.stderr, file=sys.stderr)
+        lines = done.stdout.splitlines()
+        if done.returncode != want_code:
+            failures.append("exit code %d, not %d" % (done.returncode, want_code))
+        for pattern in present:
+            if not any(re.fullmatch(pattern, line) for line in lines):
+                failures.append("no line matches: %s" % pattern)
+        for pattern in absent:
+            unexpected = [line for line in lines if re.fullmatch(pattern, line)]
+            if unexpected:
+                failures.append("unexpected line(s): %s" % "; ".join(unexpected))
+        checks = 1 + len(present) + len(absent)
     for failure in failures:
         print("FAIL: %s: %s" % (case, failure))
-    checks = 1 + len(present) + len(absent)
-    print("%d passed, %d failed" % (checks - len(failures), len(failures)))
+    print("%d passed, %d failed" % (max(checks - len(failures), 0), len(failures)))
     return 1 if failures else 0
 
 

@@ -8,6 +8,7 @@
 //   MODULE_DEP       imports from quorvin_check_dep.dll
 //   MODULE_CRASH     the entry writes through a null pointer
 //   MODULE_DLLMAIN_FALSE  DllMain refuses the load
+//   MODULE_HANG      the entry never returns, as an application's message loop does
 // Each export writes a line to standard error, so that a test finds it in the report; the
 // entry also writes DRAXEN_VERSION and the command line it sees, and returns 3.
 #include <windows.h>
@@ -49,6 +50,10 @@ extern "C" __declspec(dllexport) int ENTRY_CONVENTION ENTRY_NAME(HINSTANCE) {
   // undefined.
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
+#endif
+#ifdef MODULE_HANG
+  fflush(stderr);
+  Sleep(INFINITE);
 #endif
   return 3;
 }
