@@ -380,7 +380,7 @@ def sandbox_command(writable, env):
 def check_sandbox():
     """None when bubblewrap can set up the sandbox here, else why not (one line)."""
     if not shutil.which("bwrap"):
-        return "bwrap is not installed (Debian package bubblewrap)"
+        return "bwrap is not installed (Debian package: bubblewrap)"
     work = tempfile.mkdtemp(prefix="quorvin-check-")
     try:
         env = wine_env(work, "-all", "/tmp/home")
@@ -707,8 +707,8 @@ def main(argv):
     else:
         problem = check_sandbox()
         if problem:
-            print("check-module: cannot set up the sandbox (%s), so the module is not run; "
-                  "--no-sandbox runs it unconfined" % problem, file=sys.stderr)
+            print("check-module: cannot set up the sandbox: %s; the module is not run "
+                  "(--no-sandbox runs it unconfined)" % problem, file=sys.stderr)
             return 2
 
     report = Report()

@@ -148,6 +148,11 @@ CASES = {
         "caller's environment")] + [
         LOADED_BESIDE, RAN, RELAUNCH_RAN, WORKS,
     ], [r" +hostile: .*: done", r".*caller-secret.*", r".*s3cret-on-the-host.*"]),
+    # On a machine without bwrap: refused without --no-sandbox (checked beside the table),
+    # run unconfined with it.
+    "no_bwrap": ("module_good/module_good.dll", ["--no-sandbox"], 0, [
+        r"note +run: .*, no display, UNCONFINED \(--no-sandbox\)", LOADED_BESIDE, RAN, WORKS,
+    ], [r"FAIL .*"]),
     "help": (None, ["--help"], 0, [
         r"Usage: tools/check-module\.sh PATH/Framework\.dll .*",
         r" +--no-sandbox +runs the module unconfined, .*",
@@ -237,6 +242,46 @@ def check_stop(case, check_module, exe, prefix, module):
     return 5, failures
 
 
+REFUSED = (r"check-module: cannot set up the sandbox: bwrap is not installed \(Debian package: "
+           r"bubblewrap\); the module is not run \(--no-sandbox runs it unconfined\)")
+UNCONFINED = (r"check-module: warning: --no-sandbox: the module runs unconfined, with your "
+              r"rights, your files and your network")
+
+
+def run_without_bwrap(command, arguments):
+    """Runs the check with a PATH of every program here but bwrap: first as it is, then with
+    arguments (--no-sandbox)."""
+    bin_dir = tempfile.mkdtemp(prefix="check-module-path-")
+    failures = []
+    try:
+        for directory in ("/usr/local/bin", "/usr/bin"):
+            for name in os.listdir(directory):
+                if name != "bwrap" and not os.path.lexists(os.path.join(bin_dir, name)):
+                    os.symlink(os.path.join(directory, name), os.path.join(bin_dir, name))
+        python = os.path.join(bin_dir, "python3")
+        if os.path.lexists(python):
+            os.remove(python)
+        os.symlink(os.path.realpath(sys.executable), python)
+        env = dict(os.environ, PATH=bin_dir)
+        refused = subprocess.run(command, env=env, capture_output=True, text=True, timeout=170)
+        print(refused.stdout)
+        print(refused.stderr, file=sys.stderr)
+        if refused.returncode != 2:
+            failures.append("without bwrap: exit code %d, not 2" % refused.returncode)
+        last = (refused.stderr.strip().splitlines() or [""])[-1]
+        if not re.fullmatch(REFUSED, last):
+            failures.append("without bwrap: no refusal: %s" % REFUSED)
+        if "note  run:" in refused.stdout:
+            failures.append("without bwrap: the module was run")
+        done = subprocess.run(command + arguments, env=env, capture_output=True, text=True,
+                              timeout=170)
+        if not any(re.fullmatch(UNCONFINED, line) for line in done.stderr.splitlines()):
+            failures.append("with --no-sandbox: no warning: %s" % UNCONFINED)
+    finally:
+        shutil.rmtree(bin_dir)
+    return done, failures
+
+
 def run_check(case, check_module, exe, prefix, module, arguments):
     """Runs the check; returns (its exit code, its output lines, failures found on the host)."""
     command = ["sh", check_module] + ([module] if module else []) + [
@@ -255,6 +300,8 @@ def run_check(case, check_module, exe, prefix, module, arguments):
         finally:
             shutil.rmtree(cwd)
         return done, []
+    if case == "no_bwrap":
+        return run_without_bwrap(command, arguments)
     if case != "sandbox":
         done = subprocess.run(command + arguments, cwd=cwd, capture_output=True, text=True,
                               timeout=170)
