@@ -4,7 +4,7 @@
 # prefix to copy when they are not given.
 #
 # Usage: check_module.py MODULE --exe Quorvin.exe --prefix-from PREFIX [--versioned VERSION]
-#                        [--timeout SECONDS] [-- ARGS...]
+#                        [--timeout SECONDS] [--no-sandbox] [-- ARGS...]
 #
 # From the file alone: the machine type (Quorvin.exe is a 32-bit process), the two exports
 # under their exact names (else the near misses found: __stdcall- or __fastcall-decorated,
@@ -13,14 +13,24 @@
 # allow-list are listed as not vouched for), and the imported DLLs that are neither Windows
 # XP system DLLs nor beside the module (followed through the DLLs beside it).
 #
-# Then a run: a throwaway copy of PREFIX, the module (with the DLLs beside it) installed
-# beside Quorvin.exe or in its versioned sub-directory with the version in HKCU "pv",
-# Quorvin.exe started with ARGS and without a display (its message box returns at once).
+# Then a run: a throwaway copy of PREFIX (cut off from the host's files, see confine_prefix),
+# the module (with the DLLs beside it) installed beside Quorvin.exe or in its versioned
+# sub-directory with the version in HKCU "pv", Quorvin.exe started with ARGS and without a
+# display (its message box returns at once).
 # Whether each export ran is read from Wine's "snoop" debug channel, which traces calls into
 # the exports of native DLLs when they are resolved: it needs nothing from the module, so it
-# works for a module of any origin; SnoopInclude limits it to the two export names.
-# Exits 0 when nothing failed (warnings allowed), 1 when a check failed, 2 on a usage error
-# or a file that cannot be read.
+# works for a module of any origin on any machine with Wine; SnoopInclude limits it to the two
+# export names. Its return line also shows the arguments the function removed from the stack
+# (it compares the stack pointer before the call and after the return), which is how an entry
+# compiled __stdcall but exported under the plain name is caught whether or not the launcher
+# survives it. Unhandled exceptions are read from Wine's own report of them.
+#
+# The module is someone else's code and Wine is no boundary, so the run happens in a
+# bubblewrap sandbox (see sandbox_command); with --no-sandbox it runs unconfined after a
+# warning, and without it a machine where the sandbox cannot be set up refuses the run.
+# Exits 0 when nothing failed (warnings allowed), 1 when a check failed, 2 on a usage error,
+# a file that cannot be read or a sandbox that cannot be set up; 128+N when signal N (TERM,
+# HUP, INT) stopped it, after removing its temporary folders and Wine processes.
 
 import argparse
 import os
@@ -339,7 +349,10 @@ def static_checks(path, report):
 def wine_env(prefix, debug, home):
     """The environment of every Wine command: built here, so that nothing of the caller's (a
     token, a key's path, DISPLAY, DRAXEN_VERSION) reaches the module."""
-    user = pwd.getpwuid(os.getuid()).pw_name
+    try:
+        user = pwd.getpwuid(os.getuid()).pw_name
+    except KeyError:
+        user = str(os.getuid())
     return {
         "PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": home, "USER": user, "LOGNAME": user,
         "LANG": "C.UTF-8", "WINEPREFIX": prefix, "WINEDEBUG": debug,
@@ -356,8 +369,9 @@ ETC_FOR_WINE = ("alternatives", "fonts", "group", "ld.so.cache", "ld.so.conf",
 
 def sandbox_command(writable, env):
     """bubblewrap's command line: the program folders read-only, a private /tmp, /dev and
-    /proc, no network and no other namespace shared, no capabilities, and `writable` (the
-    prefix copy) the only place that outlives nothing and can be written."""
+    /proc, no namespace shared (so no network, not even the host's loopback or abstract
+    sockets, and no host process to see or signal), no capabilities, and `writable` (the
+    prefix copy) the only place it can write that outlasts the sandbox."""
     command = ["bwrap", "--unshare-all", "--die-with-parent", "--new-session",
                "--cap-drop", "ALL", "--clearenv"]
     for top in ("usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32"):
