@@ -40,7 +40,7 @@ done
 step="" made_prefix=""
 stop() {
   trap '' INT TERM HUP
-  [ -n "$step" ] && kill -TERM -- "-$step" 2>/dev/null
+  if [ -n "$step" ]; then kill -TERM "-$step" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   if [ -n "$made_prefix" ]; then
     # A prefix cut off half-made would pass for a whole one next time.
