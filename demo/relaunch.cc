@@ -38,13 +38,16 @@ std::wstring DirectoryOf(const std::wstring& path) {
 
 wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
 
-// The launcher's own rule for the registry root: a directory whose text begins with the
-// Program Files folder (ASCII letters in any case; no folder boundary is asked for) is a
-// per-machine install, everything else (and a failed lookup) per-user.
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The launcher's own rule for the registry root: a directory inside the Program Files folder
+// (its text begins with the folder's, ASCII letters in any case, and goes on with a separator
+// or not at all) is a per-machine install; everything else, and a failed lookup, per-user.
 HKEY InstallRoot(const std::wstring& directory) {
   wchar_t folder[MAX_PATH] = {};
   if (FAILED(
-          ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+          ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder)) ||
+      folder[0] == L'\0') {
     return HKEY_CURRENT_USER;
   }
   std::wstring prefix(folder);
@@ -52,7 +55,9 @@ HKEY InstallRoot(const std::wstring& directory) {
   for (std::wstring::size_type i = 0; i < prefix.size(); ++i) {
     if (FoldAscii(directory[i]) != FoldAscii(prefix[i])) return HKEY_CURRENT_USER;
   }
-  return HKEY_LOCAL_MACHINE;
+  bool inside = directory.size() == prefix.size() || IsSeparator(prefix.back()) ||
+                IsSeparator(directory[prefix.size()]);
+  return inside ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
 // A REG_SZ value directly under the root key; false when it is missing or of another type.

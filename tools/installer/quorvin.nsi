@@ -51,19 +51,29 @@ Var InUse        ; uninstall: something could not be removed
 ; Functions both the installer and the uninstaller need (NSIS wants "un." names for the
 ; uninstaller's copy).
 !macro SHARED_FUNCTIONS UN
-  ; The registry root Quorvin.exe will read for $INSTDIR: HKEY_LOCAL_MACHINE when the folder's
-  ; text begins with the Program Files folder that SHGetFolderPathW gives a 32-bit program
-  ; (no folder boundary: "Program Files2" counts too), else HKEY_CURRENT_USER, as the launcher
-  ; decides. SHCTX and $SMPROGRAMS follow SetShellVarContext. StrCmp compares without regard
-  ; to case like the launcher, but folds non-ASCII letters too, which the launcher does not.
+  ; The registry root Quorvin.exe will read for $INSTDIR: HKEY_LOCAL_MACHINE when the folder
+  ; lies in the Program Files folder that SHGetFolderPathW gives a 32-bit program (its text
+  ; begins with the folder's and goes on with a separator or not at all, so Program FilesX
+  ; is outside), else HKEY_CURRENT_USER, as the launcher decides. SHCTX and $SMPROGRAMS
+  ; follow SetShellVarContext. StrCmp compares without regard to case like the launcher, but
+  ; folds non-ASCII letters too, which the launcher does not.
   Function ${UN}ChooseRoot
     StrCpy $Machine 0
     System::Call 'shell32::SHGetFolderPathW(p 0, i 0x26, p 0, i 0, w .r1) i .r0'
     IntCmp $0 0 compare user compare
     compare:
+      StrCmp $1 "" user
       StrLen $2 $1
       StrCpy $3 $INSTDIR $2
       StrCmp $3 $1 0 user
+      StrCpy $3 $1 1 -1
+      StrCmp $3 "\" machine
+      StrCmp $3 "/" machine
+      StrCpy $3 $INSTDIR 1 $2
+      StrCmp $3 "" machine
+      StrCmp $3 "\" machine
+      StrCmp $3 "/" machine user
+    machine:
       StrCpy $Machine 1
       SetShellVarContext all
       Return
@@ -100,13 +110,15 @@ Var InUse        ; uninstall: something could not be removed
     ${If} ${FileExists} "$INSTDIR\$R0\Framework.dll"
       Delete "$INSTDIR\$R0\Framework.dll"
     ${EndIf}
-    ${IfNot} ${Errors}
-      RMDir /r "$INSTDIR\$R0"
-      ${If} ${FileExists} "$INSTDIR\$R0\*.*"
-        SetErrors
-      ${EndIf}
-    ${EndIf}
+    ; IfErrors, not ${If} ${Errors}: testing the flag clears it, and the caller tests it too.
+    IfErrors kept
+    RMDir /r "$INSTDIR\$R0"
+    IfFileExists "$INSTDIR\$R0\*.*" kept
     Pop $R0
+    Return
+    kept:
+      Pop $R0
+      SetErrors
   FunctionEnd
 
   ; Empties _old\ as far as nothing there is in use.
@@ -161,13 +173,13 @@ FunctionEnd
     Push "${TO}"
     Call MoveAside
     ${If} ${Errors}
-      !insertmacro FAIL "Cannot move $INSTDIR\${TO} aside; nothing was switched to ${VERSION}."
+      !insertmacro FAIL "Cannot move $INSTDIR\${TO} aside; pv still names the version installed before."
     ${EndIf}
   ${EndIf}
   ClearErrors
   Rename "$INSTDIR\_new\${FROM}" "$INSTDIR\${TO}"
   ${If} ${Errors}
-    !insertmacro FAIL "Cannot put $INSTDIR\${TO} in place; nothing was switched to ${VERSION}."
+    !insertmacro FAIL "Cannot put $INSTDIR\${TO} in place; pv still names the version installed before."
   ${EndIf}
 !macroend
 
@@ -182,18 +194,23 @@ Section "Install"
   ; nothing of values there; Quorvin.exe reads its version from such values. So the write is
   ; tried before anything is copied (with the value it has, or a new one removed at once), and
   ; a refusal stops the install.
+  ; (Testing the error flag clears it, hence $5.)
   ClearErrors
   ReadRegStr $4 SHCTX "" "pv"
+  StrCpy $5 0
   ${If} ${Errors}
     ClearErrors
     WriteRegStr SHCTX "" "pv" ""
-    ${IfNot} ${Errors}
-      DeleteRegValue SHCTX "" "pv"
-    ${EndIf}
+    IfErrors 0 +2
+      StrCpy $5 1
+    DeleteRegValue SHCTX "" "pv"
   ${Else}
+    ClearErrors
     WriteRegStr SHCTX "" "pv" $4
+    IfErrors 0 +2
+      StrCpy $5 1
   ${EndIf}
-  ${If} ${Errors}
+  ${If} $5 == 1
     ${If} $Machine == 1
       !insertmacro FAIL "Cannot write the value pv directly under HKEY_LOCAL_MACHINE (an install in Program Files needs administrator rights)."
     ${Else}
@@ -247,7 +264,14 @@ Section "Install"
   ; 4. What earlier installs owned and this one does not: version folders no process uses,
   ;    files a flat install no longer ships (moved aside when in use), their empty folders.
   ;    Folders in use stay in the manifest, for the next install or the uninstaller.
+  ; The error flag is sticky (DeleteRegValue above sets it when there was no pin): cleared
+  ; before every test of it.
+  ClearErrors
   FileOpen $Kept "$INSTDIR\_new\${MANIFEST}" w
+  ${If} ${Errors}
+    !insertmacro FAIL "Cannot write $INSTDIR\_new\${MANIFEST}."
+  ${EndIf}
+  ClearErrors
   FileOpen $0 "$INSTDIR\${MANIFEST}" r
   ${IfNot} ${Errors}
     ${Do}
@@ -290,8 +314,12 @@ Section "Install"
   !insertmacro WRITE_FLAT_MANIFEST $Kept
 !endif
   FileClose $Kept
+  ClearErrors
   Delete "$INSTDIR\${MANIFEST}"
   Rename "$INSTDIR\_new\${MANIFEST}" "$INSTDIR\${MANIFEST}"
+  ${If} ${Errors}
+    !insertmacro FAIL "Cannot replace $INSTDIR\${MANIFEST}."
+  ${EndIf}
   RMDir /r "$INSTDIR\_new"
   Call CleanOld
 
@@ -318,6 +346,7 @@ Section "Uninstall"
   Call un.ChooseRoot
   SetOutPath "$TEMP"
   StrCpy $InUse 0
+  ClearErrors
   FileOpen $0 "$INSTDIR\${MANIFEST}" r
   ${IfNot} ${Errors}
     ${Do}
@@ -346,6 +375,7 @@ Section "Uninstall"
     FileClose $0
   ${EndIf}
   ; Folders last, deepest first as the manifest lists them, and only when empty.
+  ClearErrors
   FileOpen $0 "$INSTDIR\${MANIFEST}" r
   ${IfNot} ${Errors}
     ${Do}
