@@ -70,25 +70,45 @@ class Wine:
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
 
-    def reg_value(self, root, name, key=""):
-        path = root + ("\\" + key if key else "")
-        done = subprocess.run(["wine", "reg", "query", path, "/v", name], env=self.env,
+    def registry(self, name):
+        """The values directly under HKCU and HKLM and those of NAME's uninstall entries, from
+        one start of Wine: {"HKCU": {...}, "HKLM": {...}, "HKCU entry": ..., "HKLM entry": ...}."""
+        command = []
+        for section, key in (("HKCU", "HKCU"), ("HKLM", "HKLM"),
+                             ("HKCU entry", "HKCU\\%s\\%s" % (UNINSTALL_KEY, name)),
+                             ("HKLM entry", "HKLM\\%s\\%s" % (UNINSTALL_KEY, name))):
+            command += ["echo", "@" + section.replace(" ", "_"), "&", "reg", "query", key, "&"]
+        done = subprocess.run(["wine", "cmd", "/c", *command[:-1]], env=self.env,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               errors="replace")
-        if done.returncode != 0:
-            return None
-        match = re.search(r"^\s+%s\s+REG_\w+\s*(.*?)\s*$" % re.escape(name), done.stdout, re.M)
-        return match.group(1) if match else None
+        out, section = {}, None
+        for line in done.stdout.splitlines():
+            if line.startswith("@"):
+                section = line[1:].strip().replace("_", " ")
+                out[section] = {}
+                continue
+            match = re.match(r"^\s+(\S+)\s+REG_\w+\s*(.*?)\s*$", line)
+            if match and section:
+                out[section][match.group(1)] = match.group(2)
+        check(len(out) == 4, "reg query gave no answer:\n" + done.stdout + done.stderr)
+        return out
 
     def reg_set(self, root, name, value):
         check(self.run("reg", "add", root, "/v", name, "/t", "REG_SZ", "/d", value, "/f") == 0,
               "reg add %s %s failed" % (root, name))
 
-    def reg_delete(self, root, name, key=""):
-        if key:
-            self.run("reg", "delete", root + "\\" + key + "\\" + name, "/f")
-        else:
-            self.run("reg", "delete", root, "/v", name, "/f")
+    def reg_delete(self, root, name):
+        self.run("reg", "delete", root, "/v", name, "/f")
+
+    def clear(self, work, name):
+        """Removes pv, opv and NAME's uninstall entries under both roots, in one start."""
+        path = os.path.join(work, "clear.reg")
+        with open(path, "w", newline="\r\n") as f:
+            f.write("REGEDIT4\n")
+            for root in ("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"):
+                f.write('\n[%s]\n"pv"=-\n"opv"=-\n\n[-%s\\%s\\%s]\n' % (
+                    root, root, UNINSTALL_KEY, name))
+        check(self.run("regedit", "/S", windows(path)) == 0, "regedit failed")
 
     def unix(self, windows_path):
         drive, rest = windows_path.split(":", 1)
@@ -161,10 +181,7 @@ class Install:
         self.windows_dir = None
 
     def clean_slate(self):
-        for root in ("HKCU", "HKLM"):
-            for name in ("pv", "opv"):
-                self.wine.reg_delete(root, name)
-            self.wine.reg_delete(root, self.name, UNINSTALL_KEY)
+        self.wine.clear(self.work, self.name)
 
     def install(self, installer, *args, expect=0):
         if any(arg.startswith("/D=") for arg in args):
@@ -177,8 +194,7 @@ class Install:
         check(code == expect, "%s exited with %d, expected %d" % (
             os.path.basename(installer), code, expect))
         if code == 0:
-            location = self.wine.reg_value(self.root, "InstallLocation",
-                                           UNINSTALL_KEY + "\\" + self.name)
+            location = self.wine.registry(self.name)[self.root + " entry"].get("InstallLocation")
             check(location, "no uninstall entry under %s" % self.root)
             self.windows_dir = location
         return code
@@ -188,7 +204,10 @@ class Install:
         return self.wine.unix(self.windows_dir)
 
     def pv(self):
-        return self.wine.reg_value(self.root, "pv")
+        return self.wine.registry(self.name)[self.root].get("pv")
+
+    def values(self, root):
+        return self.wine.registry(self.name)[root]
 
     def module_path(self, version):
         if self.layout == "versioned":
@@ -218,19 +237,15 @@ class Install:
         uninstaller = self.windows_dir + "\\uninstall.exe"
         check(self.wine.run(uninstaller, "/S") == 0, "uninstall.exe /S failed")
         # Under Wine the uninstaller returns at once and finishes from a copy in %TEMP%.
+        # The folder goes last, after the values and the entry (check_nothing_left).
         wait_for(lambda: not os.path.exists(self.dir), "the uninstaller to remove " + self.dir)
-        wait_for(lambda: self.wine.reg_value(self.root, "DisplayName",
-                                             UNINSTALL_KEY + "\\" + self.name) is None,
-                 "the uninstall entry to go")
 
     def check_nothing_left(self):
         check(not os.path.exists(self.dir), "left behind: " + self.dir)
+        registry = self.wine.registry(self.name)
         for root in ("HKCU", "HKLM"):
-            for value in ("pv", "opv"):
-                check(self.wine.reg_value(root, value) is None,
-                      "left behind: %s value %s" % (root, value))
-            check(self.wine.reg_value(root, "DisplayName", UNINSTALL_KEY + "\\" + self.name)
-                  is None, "left behind: uninstall entry under " + root)
+            check(registry[root] == {}, "left behind under %s: %s" % (root, registry[root]))
+            check(registry[root + " entry"] == {}, "left behind: uninstall entry under " + root)
         check(not self.shortcut(), "left behind: the Start-menu shortcut")
 
     def shortcut(self):
@@ -259,7 +274,7 @@ def case_cycle(wine, work, layout, scope):
     # Install v1.
     app.install(v1)
     check(app.pv() == V1, "pv = %r after installing v1" % app.pv())
-    check(wine.reg_value(app.other_root, "pv") is None, "pv written under " + app.other_root)
+    check(app.values(app.other_root) == {}, "values written under " + app.other_root)
     check(app.shortcut(), "no Start-menu shortcut")
     beside = os.path.exists(os.path.join(app.dir, "Framework.dll"))
     check(beside == (layout == "flat"), "Framework.dll beside Quorvin.exe: %s" % beside)
@@ -358,7 +373,7 @@ def case_stale_opv(wine, work):
         app.windows_dir)
     check(expected in log, "no record 160 for the stale pin; debug.log holds:\n" + log)
     app.install(v1)
-    check(wine.reg_value("HKCU", "opv") is None, "the repair left opv")
+    check("opv" not in app.values("HKCU"), "the repair left opv")
     starts = app.run()
     check(len(starts) == 1, "%d starts after the repair" % len(starts))
     app.check_start(starts[0], V1, "repaired")
@@ -378,9 +393,10 @@ def case_root(wine, work):
         check(app.windows_dir.lower() == folder.lower(), "%s: installed in %s" % (
             what, app.windows_dir))
         other = "HKCU" if root == "HKLM" else "HKLM"
-        check(wine.reg_value(root, "pv") == V1 and wine.reg_value(other, "pv") is None,
-              "%s: pv under %s = %r, under %s = %r" % (what, root, wine.reg_value(root, "pv"),
-                                                       other, wine.reg_value(other, "pv")))
+        registry = wine.registry(app.name)
+        check(registry[root] == {"pv": V1} and registry[other] == {},
+              "%s: values under %s %s, under %s %s" % (what, root, registry[root], other,
+                                                      registry[other]))
         starts = app.run()
         check(len(starts) == 1, "%s: the launcher did not start the module" % what)
         app.uninstall()
