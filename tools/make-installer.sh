@@ -129,7 +129,8 @@ if listed.get("Quorvin.exe") != hashlib.sha256(data).hexdigest():
 with open(target, "wb") as f:
     f.write(data)
 PY
-cp -R "$app/." "$stage/app/"
+# With their times, so that a test can show the times do not reach the installer.
+cp -pR "$app/." "$stage/app/"
 
 # The definitions and the flat layout's file macros, in a fixed (byte) order.
 files=$(cd "$stage/app" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)

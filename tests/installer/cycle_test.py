@@ -294,8 +294,9 @@ def case_cycle(wine, work, layout, scope):
     check(read(os.path.join(app.dir, "Quorvin.exe")) == read(os.path.join(work, "Quorvin-v2.exe")),
           "Quorvin.exe was not replaced by v2's")
     if layout == "versioned":
-        check(os.path.exists(os.path.join(app.dir, V1, "Framework.dll")),
-              "v1's folder was removed while v1 ran")
+        for name in ("Framework.dll", "version.txt", os.path.join("data", "notes.txt")):
+            check(os.path.exists(os.path.join(app.dir, V1, name)),
+                  "v1's %s was removed while v1 ran" % name)
         check(os.path.exists(os.path.join(app.dir, V2, "Framework.dll")), "no v2 folder")
     else:
         with open(os.path.join(app.dir, "version.txt")) as f:
@@ -413,8 +414,9 @@ def case_rebuild(work):
     app_copy = os.path.join(work, "app-copy")
     shutil.rmtree(app_copy, ignore_errors=True)
     shutil.copytree(os.path.join(work, "app-" + V1), app_copy)
-    for entry in os.listdir(app_copy):
-        os.utime(os.path.join(app_copy, entry), (1e9, 1e9))
+    for folder, _, names in os.walk(app_copy):
+        for entry in names:
+            os.utime(os.path.join(folder, entry), (1e9, 1e9))
     second = os.path.join(moved, "second.exe")
     zip_path = os.path.join(work, "release-v1", "Quorvin-%s.zip" % project_version())
     done = subprocess.run([MAKE_INSTALLER, "--zip", zip_path, "--app", app_copy, "--version", V1,
