@@ -89,8 +89,8 @@ fi
 [ -n "$signing" ] || [ -z "$url$timestamp" ] || fail "--url and --timestamp need a certificate"
 if [ -n "$signing" ]; then
   command -v osslsigncode >/dev/null || fail "signing needs osslsigncode (tools/bootstrap.sh)"
-  for file in $cert $key $pfx $pass_file; do
-    [ -r "$file" ] || fail "cannot read $file"
+  for file in "$cert" "$key" "$pfx" "$pass_file"; do
+    [ -z "$file" ] || [ -r "$file" ] || fail "cannot read $file"
   done
 fi
 
@@ -136,6 +136,8 @@ cp -pR "$app/." "$stage/app/"
 files=$(cd "$stage/app" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 folders=$(cd "$stage/app" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r)
 win() { printf '%s' "$1" | sed 's|/|\\|g'; }
+# NSIS strings cannot hold these as they are.
+case $files in *'"'* | *'$'* | *'`'*) fail "--app $app holds a file name with \", \$ or \`" ;; esac
 {
   printf '!define APP_NAME "%s"\n!define VERSION "%s"\n' "$name" "$version"
   printf '!define LAYOUT "%s"\n!define SCOPE "%s"\n' "$layout" "$scope"
@@ -168,7 +170,6 @@ win() { printf '%s' "$1" | sed 's|/|\\|g'; }
   done
   printf '!macroend\n'
 } > "$stage/generated.nsh"
-case $files in *'"'* | *'$'*) fail "--app $app holds a file name with \" or \$" ;; esac
 
 # osslsigncode's options as tools/release.sh builds them.
 if [ -n "$signing" ]; then

@@ -14,6 +14,8 @@ The cases, each on that prefix, one at a time:
   interrupted   an install stopped before the switch still starts the old version; the next
                 install repairs it
   stale-opv     opv naming a missing folder: the launcher's record, then the repair
+  uninstall-kept  the uninstaller leaves what a running version uses, and files it did not
+                install
   root          the registry root follows the folder (/D=), by the launcher's rule
   rebuild       two builds give the same bytes; bad input gives a one-line error
   signed        installer and the uninstaller it writes carry valid signatures
@@ -382,6 +384,38 @@ def case_stale_opv(wine, work):
     app.check_nothing_left()
 
 
+def case_uninstall_kept(wine, work):
+    name = "UninstallKept"
+    app = Install(wine, work, name, "versioned", "user")
+    app.clean_slate()
+    app.install(make_installer(work, name, V1, "versioned", "user"))
+    # While v1 runs the uninstaller removes nothing v1 uses, says so (exit code 2) and stays
+    # for another run. _?= runs it in place, so that its exit code is seen.
+    open(app.hold, "w").close()
+    held = wine.start(app.windows_dir + "\\Quorvin.exe", env=app.env)
+    wait_for(lambda: app.records.starts(), "v1 to start")
+    code = wine.run(app.windows_dir + "\\uninstall.exe", "/S", "_?=" + app.windows_dir)
+    check(code == 2, "uninstall while v1 runs exited with %d, expected 2" % code)
+    check(held.poll() is None, "v1 ended during the uninstall")
+    for kept in ("Quorvin.exe", "uninstall.exe", "install-manifest.txt",
+                 os.path.join(V1, "Framework.dll"), os.path.join(V1, "version.txt")):
+        check(os.path.exists(os.path.join(app.dir, kept)), kept + " was removed while in use")
+    check(app.pv() == V1, "pv went while v1 runs")
+    os.remove(app.hold)
+    held.wait(timeout=60)
+    # A file the installer did not put there stays, and with it the folder.
+    with open(os.path.join(app.dir, "notes-of-the-user.txt"), "w") as f:
+        f.write("mine\n")
+    uninstaller = app.windows_dir + "\\uninstall.exe"
+    check(wine.run(uninstaller, "/S") == 0, "the second uninstall failed")
+    wait_for(lambda: not os.path.exists(os.path.join(app.dir, "uninstall.exe")),
+             "the uninstaller to finish")
+    left = os.listdir(app.dir)
+    check(left == ["notes-of-the-user.txt"], "after the uninstall the folder holds %s" % left)
+    shutil.rmtree(app.dir)
+    app.check_nothing_left()
+
+
 def case_root(wine, work):
     # (scope the installer was built for, folder given with /D=, root the launcher reads)
     rows = [("user", r"C:\PROGRAM FILES\RootCase", "HKLM"),  # letters in any case
@@ -525,6 +559,8 @@ def main():
             case_interrupted(wine, work)
         elif action == "stale-opv":
             case_stale_opv(wine, work)
+        elif action == "uninstall-kept":
+            case_uninstall_kept(wine, work)
         elif action == "root":
             case_root(wine, work)
         elif action == "rebuild":
