@@ -187,22 +187,26 @@ if [ -n "$signing" ]; then
     echo 'set -eu'
     printf 'osslsigncode sign'
     for arg in "$@"; do printf " '%s'" "$(printf '%s' "$arg" | sed "s/'/'\\\\''/g")"; done
-    printf ' -in "$1" -out "$1.signed" >"$1.log" 2>&1 || { cat "$1.log" >&2; exit 1; }\n'
+    printf ' -in "$1" -out "$1.signed" >"$1.log" 2>&1 || { { grep -i -m1 error "$1.log" || tail -1 "$1.log"; } >%s; exit 1; }\n' \
+      "$stage/sign-error"
     echo 'mv "$1.signed" "$1"'
   } > "$stage/sign.sh"
 fi
 
 cp "$root/tools/installer/quorvin.nsi" "$stage/quorvin.nsi"
 if ! makensis -V2 -INPUTCHARSET UTF8 "$stage/quorvin.nsi" >"$stage/makensis.log" 2>&1; then
+  rm -f "$out"
+  [ ! -s "$stage/sign-error" ] ||
+    fail "osslsigncode could not sign the uninstaller: $(cat "$stage/sign-error")"
   cat "$stage/makensis.log" >&2
   fail "makensis failed"
 fi
 
 if [ -n "$signing" ]; then
   if ! osslsigncode sign "$@" -in "$out" -out "$stage/signed.exe" >"$stage/sign.log" 2>&1; then
-    cat "$stage/sign.log" >&2
     rm -f "$out"
-    fail "osslsigncode could not sign the installer"
+    fail "osslsigncode could not sign the installer:" \
+      "$(grep -i -m1 error "$stage/sign.log" || tail -1 "$stage/sign.log")"
   fi
   mv "$stage/signed.exe" "$out"
 fi

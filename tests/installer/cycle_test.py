@@ -499,6 +499,19 @@ def case_signed(wine, work):
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                     "-subj", "/CN=Quorvin installer test", "-keyout", key, "-out", cert],
                    check=True, capture_output=True)
+    # A key that is not the certificate's: one line, no installer.
+    other = os.path.join(keys, "other-key.pem")
+    subprocess.run(["openssl", "genpkey", "-algorithm", "RSA", "-out", other], check=True,
+                   capture_output=True)
+    out = os.path.join(work, "bad-signed.exe")
+    done = subprocess.run([MAKE_INSTALLER, "--zip", os.path.join(
+        work, "release-v1", "Quorvin-%s.zip" % project_version()), "--app",
+        os.path.join(work, "app-" + V1), "--version", V1, "--cert", cert, "--key", other,
+        "--out", out], capture_output=True, text=True)
+    check(done.returncode != 0 and len(done.stderr.strip().splitlines()) == 1 and
+          "could not sign" in done.stderr and not os.path.exists(out),
+          "a key of another certificate: exit %d, stderr %r" % (done.returncode, done.stderr))
+
     name = "Signed"
     app = Install(wine, work, name, "flat", "user")
     app.clean_slate()

@@ -32,7 +32,7 @@ ShowUninstDetails show
   InstallDir "$LOCALAPPDATA\${APP_NAME}"
 !endif
 !ifdef SIGN_UNINSTALLER
-  !uninstfinalize '${SIGN_UNINSTALLER} "%1"'
+  !uninstfinalize '${SIGN_UNINSTALLER} "%1"' = 0
 !endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_NAME}"
