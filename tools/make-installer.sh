@@ -92,6 +92,18 @@ if [ -n "$signing" ]; then
   for file in "$cert" "$key" "$pfx" "$pass_file"; do
     [ -z "$file" ] || [ -r "$file" ] || fail "cannot read $file"
   done
+  # As tools/release.sh does: a key that is not the certificate's is named as such, not left
+  # to osslsigncode's decoder errors.
+  if [ "$signing" = pem ]; then
+    passin=pass:
+    [ -z "$pass_file" ] || passin="file:$pass_file"
+    cert_public=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) ||
+      fail "$cert is not a PEM certificate"
+    key_public=$(openssl pkey -in "$key" -pubout -passin "$passin" 2>/dev/null) ||
+      fail "$key is not a PEM private key (or its password is not the one in --pass-file)"
+    [ "$cert_public" = "$key_public" ] ||
+      fail "the key $key does not belong to the certificate $cert (their public keys differ)"
+  fi
 fi
 
 [ -n "$out" ] || out="$root/dist/$name-$version-$layout-$scope-setup.exe"

@@ -509,7 +509,7 @@ def case_signed(wine, work):
         os.path.join(work, "app-" + V1), "--version", V1, "--cert", cert, "--key", other,
         "--out", out], capture_output=True, text=True)
     check(done.returncode != 0 and len(done.stderr.strip().splitlines()) == 1 and
-          "could not sign" in done.stderr and not os.path.exists(out),
+          "does not belong to the certificate" in done.stderr and not os.path.exists(out),
           "a key of another certificate: exit %d, stderr %r" % (done.returncode, done.stderr))
 
     name = "Signed"
