@@ -295,6 +295,14 @@ def case_cycle(wine, work, layout, scope):
     check(app.pv() == V2, "pv = %r after installing v2" % app.pv())
     check(read(os.path.join(app.dir, "Quorvin.exe")) == read(os.path.join(work, "Quorvin-v2.exe")),
           "Quorvin.exe was not replaced by v2's")
+    # The running Quorvin.exe (and a flat install's loaded Framework.dll) moved aside, kept
+    # while in use.
+    aside = [read(os.path.join(app.dir, "_old", entry))
+             for entry in os.listdir(os.path.join(app.dir, "_old"))]
+    check(read(os.path.join(work, "Quorvin-v1.exe")) in aside, "v1's Quorvin.exe is not in _old")
+    if layout == "flat":
+        check(read(os.path.join(app.dir, "Framework.dll")) in aside,
+              "v1's Framework.dll is not in _old")
     if layout == "versioned":
         for name in ("Framework.dll", "version.txt", os.path.join("data", "notes.txt")):
             check(os.path.exists(os.path.join(app.dir, V1, name)),
