@@ -20,10 +20,10 @@ void PrintWide(const char* label, const wchar_t* text) {
 }  // namespace
 
 extern "C" int AVQuorvin(HINSTANCE instance) {
-  std::wstring running = demo::RememberRunningVersion();
+  const wchar_t* running = demo::RememberRunningVersion();
   wchar_t text[MAX_PATH] = {};
   fprintf(stderr, "demo Framework.dll: AVQuorvin called\n");
-  PrintWide("running version:", running.empty() ? L"(none recorded)" : running.c_str());
+  PrintWide("running version:", running[0] ? running : L"(none recorded)");
   HMODULE self = nullptr;
   ::GetModuleHandleExW(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

@@ -13,27 +13,29 @@
 
 #include <shellapi.h>
 #include <shlobj.h>
+#include <wchar.h>
 
 namespace demo {
 namespace {
 
 // The running version, noted at the start (see RememberRunningVersion).
-std::wstring g_running_version;
+wchar_t g_running_version[kVersionUnits];
 
 // Paths of up to 32767 units, the most Windows handles.
 constexpr DWORD kLongPathUnits = 32768;
+wchar_t g_executable[kLongPathUnits];
 
-std::wstring ExecutablePath() {
-  std::wstring path(kLongPathUnits, L'\0');
+// Quorvin.exe's path, or false when the system cut it short.
+bool ReadExecutablePath() {
   // The result is the length without the terminator; equal to the size means cut short.
-  DWORD length = ::GetModuleFileNameW(nullptr, &path[0], kLongPathUnits);
-  path.resize(length < kLongPathUnits ? length : 0);
-  return path;
+  DWORD length = ::GetModuleFileNameW(nullptr, g_executable, kLongPathUnits);
+  return length > 0 && length < kLongPathUnits;
 }
 
-std::wstring DirectoryOf(const std::wstring& path) {
-  std::wstring::size_type slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+// The length of the directory part of a path (up to its last backslash).
+size_t DirectoryLength(const wchar_t* path) {
+  const wchar_t* slash = wcsrchr(path, L'\\');
+  return slash ? static_cast<size_t>(slash - path) : 0;
 }
 
 wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
@@ -43,44 +45,47 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // The launcher's own rule for the registry root: a directory inside the Program Files folder
 // (its text begins with the folder's, ASCII letters in any case, and goes on with a separator
 // or not at all) is a per-machine install; everything else, and a failed lookup, per-user.
-HKEY InstallRoot(const std::wstring& directory) {
+HKEY InstallRoot(const wchar_t* directory, size_t length) {
   wchar_t folder[MAX_PATH] = {};
   if (FAILED(
           ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder)) ||
       folder[0] == L'\0') {
     return HKEY_CURRENT_USER;
   }
-  std::wstring prefix(folder);
-  if (directory.size() < prefix.size()) return HKEY_CURRENT_USER;
-  for (std::wstring::size_type i = 0; i < prefix.size(); ++i) {
-    if (FoldAscii(directory[i]) != FoldAscii(prefix[i])) return HKEY_CURRENT_USER;
+  size_t prefix = wcslen(folder);
+  if (length < prefix) return HKEY_CURRENT_USER;
+  for (size_t i = 0; i < prefix; ++i) {
+    if (FoldAscii(directory[i]) != FoldAscii(folder[i])) return HKEY_CURRENT_USER;
   }
-  bool inside = directory.size() == prefix.size() || IsSeparator(prefix.back()) ||
-                IsSeparator(directory[prefix.size()]);
+  bool inside =
+      length == prefix || IsSeparator(folder[prefix - 1]) || IsSeparator(directory[prefix]);
   return inside ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
-// A REG_SZ value directly under the root key; false when it is missing or of another type.
-bool ReadRootValue(HKEY root, const wchar_t* name, std::wstring* text) {
-  wchar_t buffer[128] = {};
+// A non-empty REG_SZ value directly under the root key.
+bool ReadRootValue(HKEY root, const wchar_t* name, wchar_t (&text)[kVersionUnits]) {
+  wchar_t buffer[kVersionUnits] = {};
   DWORD type = 0;
   // Leaves room for a terminator the stored data may lack.
   DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
   if (::RegQueryValueExW(root, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) !=
           ERROR_SUCCESS ||
-      type != REG_SZ) {
+      type != REG_SZ || buffer[0] == L'\0') {
     return false;
   }
-  text->assign(buffer);
+  wcscpy(text, buffer);
   return true;
 }
 
 // DRAXEN_VERSION as the launcher set it: the version folder the module came from, empty text
 // when it sat beside Quorvin.exe (a flat install).
-std::wstring LoadedUnderVersion() {
-  wchar_t buffer[128] = {};
-  DWORD length = ::GetEnvironmentVariableW(L"DRAXEN_VERSION", buffer, 128);
-  return length > 0 && length < 128 ? std::wstring(buffer) : std::wstring();
+bool LoadedUnderVersion(wchar_t (&text)[kVersionUnits]) {
+  DWORD length = ::GetEnvironmentVariableW(L"DRAXEN_VERSION", text, kVersionUnits);
+  if (length == 0 || length >= kVersionUnits) {
+    text[0] = L'\0';
+    return false;
+  }
+  return true;
 }
 
 // True for the launcher's version switch in any of its forms (--, - or /, any letter case,
@@ -101,78 +106,99 @@ bool IsVersionSwitch(const wchar_t* argument) {
   return *name == L'\0' || *name == L'=';
 }
 
+// A command line being written into a buffer sized for the worst case up front.
+struct CommandLine {
+  wchar_t* text;
+  size_t length;
+  void Put(wchar_t c, size_t count = 1) {
+    while (count-- > 0) text[length++] = c;
+  }
+};
+
 // One argument quoted so that CommandLineToArgvW gives it back unchanged: backslashes are
-// doubled only where a quote follows them.
-void AppendQuoted(const wchar_t* argument, std::wstring* command_line) {
-  command_line->push_back(L' ');
-  std::wstring text(argument);
-  if (!text.empty() && text.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    command_line->append(text);
+// doubled only where a quote follows them. At most 2 * length + 3 units.
+void AppendQuoted(const wchar_t* argument, CommandLine* line) {
+  line->Put(L' ');
+  if (argument[0] != L'\0' && !wcspbrk(argument, L" \t\n\v\"")) {
+    for (const wchar_t* c = argument; *c; ++c) line->Put(*c);
     return;
   }
-  command_line->push_back(L'"');
-  for (std::wstring::size_type i = 0;; ++i) {
-    std::wstring::size_type backslashes = 0;
-    while (i < text.size() && text[i] == L'\\') {
-      ++i;
+  line->Put(L'"');
+  for (const wchar_t* c = argument;; ++c) {
+    size_t backslashes = 0;
+    while (*c == L'\\') {
+      ++c;
       ++backslashes;
     }
-    if (i == text.size()) {
-      command_line->append(backslashes * 2, L'\\');
+    if (*c == L'\0') {
+      line->Put(L'\\', backslashes * 2);
       break;
     }
-    if (text[i] == L'"') {
-      command_line->append(backslashes * 2 + 1, L'\\');
-    } else {
-      command_line->append(backslashes, L'\\');
-    }
-    command_line->push_back(text[i]);
+    line->Put(L'\\', *c == L'"' ? backslashes * 2 + 1 : backslashes);
+    line->Put(*c);
   }
-  command_line->push_back(L'"');
+  line->Put(L'"');
 }
 
 }  // namespace
 
-std::wstring RememberRunningVersion() {
-  g_running_version = LoadedUnderVersion();
+const wchar_t* RememberRunningVersion() {
   // A flat install has no version folder: it runs what the installer recorded last.
-  if (g_running_version.empty()) g_running_version = InstalledVersion();
+  if (!LoadedUnderVersion(g_running_version) && !InstalledVersion(g_running_version)) {
+    g_running_version[0] = L'\0';
+  }
   return g_running_version;
 }
 
-std::wstring InstalledVersion() {
-  std::wstring directory = DirectoryOf(ExecutablePath());
-  HKEY root = InstallRoot(directory);
-  std::wstring text;
+bool InstalledVersion(wchar_t (&version)[kVersionUnits]) {
+  if (!ReadExecutablePath()) return false;
+  size_t directory = DirectoryLength(g_executable);
+  HKEY root = InstallRoot(g_executable, directory);
   // The pin counts only where the launcher reads it: in a versioned install, and only while
   // Quorvin.exe itself is the executable's file name.
-  bool versioned = !LoadedUnderVersion().empty();
-  if (versioned &&
-      ::GetFileAttributesW((directory + L"\\Quorvin.exe").c_str()) != INVALID_FILE_ATTRIBUTES &&
-      ReadRootValue(root, L"opv", &text)) {
-    return text;
+  wchar_t loaded[kVersionUnits];
+  static wchar_t marker[kLongPathUnits];
+  bool has_marker = directory + 13 < kLongPathUnits;
+  if (has_marker) {
+    wcsncpy(marker, g_executable, directory);
+    wcscpy(marker + directory, L"\\Quorvin.exe");
+    has_marker = ::GetFileAttributesW(marker) != INVALID_FILE_ATTRIBUTES;
   }
-  return ReadRootValue(root, L"pv", &text) ? text : std::wstring();
+  if (LoadedUnderVersion(loaded) && has_marker && ReadRootValue(root, L"opv", version)) {
+    return true;
+  }
+  return ReadRootValue(root, L"pv", version);
 }
 
 }  // namespace demo
 
 extern "C" void RelaunchQuorvinWithNewCommandLineIfNeeded() {
-  std::wstring installed = demo::InstalledVersion();
-  if (demo::g_running_version.empty() || installed.empty() ||
-      installed == demo::g_running_version) {
+  wchar_t installed[demo::kVersionUnits];
+  if (demo::g_running_version[0] == L'\0' || !demo::InstalledVersion(installed) ||
+      wcscmp(installed, demo::g_running_version) == 0) {
     return;
   }
-  // The same executable path, which still names Quorvin.exe after an installer has moved the
-  // running file aside and put the new one in its place.
-  std::wstring executable = demo::ExecutablePath();
-  if (executable.empty()) return;
-  std::wstring command_line = L"\"" + executable + L"\"";
+  // The same executable path (read by InstalledVersion), which still names Quorvin.exe after
+  // an installer has moved the running file aside and put the new one in its place.
+  const wchar_t* executable = demo::g_executable;
+  const wchar_t* own = ::GetCommandLineW();
   int count = 0;
-  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  for (int i = 1; arguments && i < count; ++i) {
-    if (!demo::IsVersionSwitch(arguments[i])) demo::AppendQuoted(arguments[i], &command_line);
+  wchar_t** arguments = ::CommandLineToArgvW(own, &count);
+  // Each argument comes from the command line and needs at most twice its units plus three.
+  size_t capacity = wcslen(executable) + 3 + 2 * wcslen(own) + 3 * (count > 0 ? count : 0) + 1;
+  demo::CommandLine line = {
+      static_cast<wchar_t*>(::HeapAlloc(::GetProcessHeap(), 0, capacity * sizeof(wchar_t))), 0};
+  if (!line.text) {
+    ::LocalFree(arguments);
+    return;
   }
+  line.Put(L'"');
+  for (const wchar_t* c = executable; *c; ++c) line.Put(*c);
+  line.Put(L'"');
+  for (int i = 1; arguments && i < count; ++i) {
+    if (!demo::IsVersionSwitch(arguments[i])) demo::AppendQuoted(arguments[i], &line);
+  }
+  line.Put(L'\0');
   ::LocalFree(arguments);
   // The child inherits this environment: without this the launcher's DRAXEN_VERSION would
   // send it back to the old version's folder. This process ends right after, so changing its
@@ -180,13 +206,17 @@ extern "C" void RelaunchQuorvinWithNewCommandLineIfNeeded() {
   ::SetEnvironmentVariableW(L"DRAXEN_VERSION", nullptr);
   // The launcher left the current directory in the old version's folder; a child started
   // there would keep that folder open (and undeletable) on Windows.
-  std::wstring directory = demo::DirectoryOf(executable);
+  static wchar_t directory[demo::kLongPathUnits];
+  size_t directory_length = demo::DirectoryLength(executable);
+  wcsncpy(directory, executable, directory_length);
+  directory[directory_length] = L'\0';
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (::CreateProcessW(executable.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                       directory.c_str(), &startup, &process)) {
+  if (::CreateProcessW(executable, line.text, nullptr, nullptr, FALSE, 0, nullptr, directory,
+                       &startup, &process)) {
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
   }
+  ::HeapFree(::GetProcessHeap(), 0, line.text);
 }

@@ -16,6 +16,7 @@ The cases, each on that prefix, one at a time:
   stale-opv     opv naming a missing folder: the launcher's record, then the repair
   uninstall-kept  the uninstaller leaves what a running version uses, and files it did not
                 install
+  layout-switch  versioned, flat and versioned again over one another
   root          the registry root follows the folder (/D=), by the launcher's rule
   rebuild       two builds give the same bytes; bad input gives a one-line error
   signed        installer and the uninstaller it writes carry valid signatures
@@ -424,6 +425,28 @@ def case_uninstall_kept(wine, work):
     app.check_nothing_left()
 
 
+def case_layout_switch(wine, work):
+    # Versioned v1, then flat v1 (the same version in the other layout), then versioned v2:
+    # each install removes what the other layout left, and the right module starts.
+    name = "LayoutSwitch"
+    steps = [("versioned", V1, [V1]), ("flat", V1, ["Framework.dll", "data", "only-in-v1.txt", "version.txt"]),
+             ("versioned", V2, [V2])]
+    for layout, version, owned in steps:
+        what = "%s %s" % (layout, version)
+        app = Install(wine, work, name, layout, "user")
+        if layout == "versioned" and version == V1:
+            app.clean_slate()
+        app.install(make_installer(work, name, version, layout, "user"))
+        left = sorted(os.listdir(app.dir))
+        expected = sorted(owned + ["Quorvin.exe", "install-manifest.txt", "uninstall.exe"])
+        check(left == expected, "%s: the folder holds %s, expected %s" % (what, left, expected))
+        starts = app.run()
+        check(len(starts) == 1, "%s: %d starts" % (what, len(starts)))
+        app.check_start(starts[0], version, what)
+    app.uninstall()
+    app.check_nothing_left()
+
+
 def case_root(wine, work):
     # (scope the installer was built for, folder given with /D=, root the launcher reads)
     rows = [("user", r"C:\PROGRAM FILES\RootCase", "HKLM"),  # letters in any case
@@ -582,6 +605,8 @@ def main():
             case_stale_opv(wine, work)
         elif action == "uninstall-kept":
             case_uninstall_kept(wine, work)
+        elif action == "layout-switch":
+            case_layout_switch(wine, work)
         elif action == "root":
             case_root(wine, work)
         elif action == "rebuild":

@@ -282,7 +282,10 @@ Section "Install"
       StrCpy $5 $Line 2
       StrCpy $6 $Line "" 2
       ${If} $5 == "V "
-      ${AndIf} $6 != "${VERSION}"
+      ${AndIf} $6 == "${VERSION}"
+      ${AndIf} "${LAYOUT}" == "versioned"
+        ; The folder just put in place: listed again below.
+      ${ElseIf} $5 == "V "
         Push $0
         Push $6
         Call RemoveVersionFolder
