@@ -286,7 +286,10 @@ def case_cycle(wine, work, layout, scope):
 
     # Start v1 and hold it running.
     open(app.hold, "w").close()
-    held = wine.start(app.windows_dir + "\\Quorvin.exe", "--demo", "two words", env=app.env)
+    # The version switch (which a versioned launcher obeys) must not reach the restarted
+    # process, or it would load v1 again.
+    held = wine.start(app.windows_dir + "\\Quorvin.exe", "--demo", "two words",
+                      "/Draxen-Version=" + V1, env=app.env)
     start = wait_for(lambda: app.records.starts(), "v1 to start")[0]
     app.check_start(start, V1, "v1")
 
@@ -321,7 +324,8 @@ def case_cycle(wine, work, layout, scope):
     wait_for(lambda: app.records.exited(start["pid"]), "v1 to end")
     child = wait_for(lambda: app.records.starts()[1:], "the relaunched process")[0]
     app.check_start(child, V2, "relaunched")
-    check(child["args"] == start["args"] == '--demo "two words"',
+    check(start["args"] == '--demo "two words" /Draxen-Version=' + V1 and
+          child["args"] == '--demo "two words"',
           "arguments %r, then %r" % (start["args"], child["args"]))
     wait_for(lambda: app.records.exited(child["pid"]), "the relaunched process to end")
 
