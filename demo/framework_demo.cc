@@ -1,10 +1,13 @@
 // An example main module for Quorvin.exe, used by tools/demo.sh. Not part of the launcher:
-// it shows what a real Framework.dll receives, and prints it to standard error.
+// it shows what a real Framework.dll receives, and prints it to standard error. Its restart
+// into a newly installed version is in relaunch.cc.
 #define QUORVIN_MAIN_MODULE_IMPLEMENTATION
 #include "app/main_module.h"
 
 #include <objbase.h>
 #include <stdio.h>
+
+#include "demo/relaunch.h"
 
 namespace {
 
@@ -17,8 +20,10 @@ void PrintWide(const char* label, const wchar_t* text) {
 }  // namespace
 
 extern "C" int AVQuorvin(HINSTANCE instance) {
+  const wchar_t* running = demo::RememberRunningVersion();
   wchar_t text[MAX_PATH] = {};
   fprintf(stderr, "demo Framework.dll: AVQuorvin called\n");
+  PrintWide("running version:", running[0] ? running : L"(none recorded)");
   HMODULE self = nullptr;
   ::GetModuleHandleExW(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -40,8 +45,4 @@ extern "C" int AVQuorvin(HINSTANCE instance) {
           "COM initialised by the launcher:", com == S_FALSE ? "yes" : "no");
   if (SUCCEEDED(com)) ::CoUninitialize();
   return 0;
-}
-
-extern "C" void RelaunchQuorvinWithNewCommandLineIfNeeded() {
-  fprintf(stderr, "demo Framework.dll: RelaunchQuorvinWithNewCommandLineIfNeeded called\n");
 }

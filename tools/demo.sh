@@ -1,7 +1,9 @@
 #!/bin/sh
 # The main job: builds Quorvin.exe and an example main module, lays out a demo install with
 # the module only in its versioned sub-directory and the version in the registry, starts the
-# launcher under Wine and shows what happened. Set-up free on Debian bookworm (as root).
+# launcher under Wine and shows what happened. Then the same module through the reference
+# installer (tools/make-installer.sh): installed silently, started, uninstalled. Set-up free
+# on Debian bookworm (as root).
 set -eu
 cd "$(dirname "$0")/.."
 build=$(./tools/configure.sh)
@@ -43,4 +45,26 @@ echo
 printf '%s\n' "== The launcher's log, $win_install\\debug.log =="
 cat "$install/debug.log" 2>/dev/null || echo "(empty)"
 wine reg delete 'HKCU' /v pv /f >/dev/null 2>&1 || true
+echo
+
+echo "== Run 3: the reference installer (per user, flat layout) =="
+./tools/release.sh --exe "$build/shipped/app/Quorvin.exe" --out "$demo/release" >/dev/null
+setup=$(./tools/make-installer.sh --zip "$demo/release/Quorvin-$version.zip" \
+  --app "$build/demo/module" --version "$version" --name QuorvinDemo --out "$demo/setup.exe")
+echo "Built $setup; installing it with /S:"
+wine "$setup" /S
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QuorvinDemo'
+location=$(wine reg query "$key" /v InstallLocation 2>/dev/null |
+  sed -n 's/^ *InstallLocation *REG_SZ *//p' | tr -d '\r')
+printf '%s\n' "Installed in $location (pv = $version under HKEY_CURRENT_USER):"
+(cd /tmp && wine "$location\\Quorvin.exe")
+echo "Uninstalling (uninstall.exe /S):"
+# Under Wine the uninstaller returns at once and finishes from a copy of itself in %TEMP%.
+folder=$(winepath -u "$location" 2>/dev/null)
+wine "$location\\uninstall.exe" /S
+tries=0
+while [ -e "$folder" ] && [ $tries -lt 200 ]; do sleep 0.1; tries=$((tries + 1)); done
+[ ! -e "$folder" ] || echo "$folder is still there"
+wine reg query "$key" >/dev/null 2>&1 && echo "the uninstall entry is still there" ||
+  echo "The folder, the uninstall entry and pv are gone."
 wineserver -k 2>/dev/null || true

@@ -1,0 +1,225 @@
+#!/bin/sh
+# Builds the reference Windows installer (NSIS) of a Quorvin application: Quorvin.exe from a
+# release zip (tools/release.sh), the integrator's application folder (Framework.dll and the
+# files beside it) and its version. Two builds of the same input give the same bytes (when
+# unsigned: a signature holds its signing time).
+#
+# Usage: tools/make-installer.sh --zip Quorvin-V.zip --app DIR --version VERSION
+#          [--name NAME] [--layout flat|versioned] [--scope user|machine] [--out FILE]
+#          [--cert CERT.pem --key KEY.pem | --pfx FILE.pfx --pass-file FILE]
+#          [--url URL] [--timestamp URL]
+#   --name     the application's name: install folder, Start-menu entry, uninstall entry
+#              (default Quorvin)
+#   --layout   flat (default): the application's files beside Quorvin.exe, updated in place;
+#              versioned: in DIR\VERSION\, side by side with the version that runs
+#   --scope    user (default): LocalAppData and HKEY_CURRENT_USER; machine: Program Files
+#              and HKEY_LOCAL_MACHINE, asks for elevation. Where the installer writes follows
+#              the folder actually chosen (/D=), by the launcher's own Program Files rule.
+#   --out      the installer (default dist/NAME-VERSION-LAYOUT-SCOPE-setup.exe)
+#   signing    the options of tools/release.sh; the installer and the uninstaller it carries
+#              are signed (osslsigncode, SHA-256), with NAME as the program name
+#   --interrupt-before-switch  for tests: an installer that stops where one killed after
+#              the copy and before the switch to the new version would stop
+# The installer takes /S (silent) and /D=FOLDER (last, unquoted); its exit code is 0, or 2
+# with a message when it could not finish. INTEGRATION.txt describes the protocol it follows.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: $0 --zip ZIP --app DIR --version VERSION [--name NAME] [--layout flat|versioned]"
+usage="$usage [--scope user|machine] [--out FILE] [--cert C --key K | --pfx F --pass-file P]"
+usage="$usage [--url URL] [--timestamp URL]"
+zip="" app="" version="" name="Quorvin" layout=flat scope=user out="" interrupt=""
+cert="" key="" pfx="" pass_file="" url="" timestamp=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --interrupt-before-switch) interrupt=1; shift; continue ;;
+  esac
+  [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+  case $1 in
+    --zip) zip=$2 ;;
+    --app) app=$2 ;;
+    --version) version=$2 ;;
+    --name) name=$2 ;;
+    --layout) layout=$2 ;;
+    --scope) scope=$2 ;;
+    --out) out=$2 ;;
+    --cert) cert=$2 ;;
+    --key) key=$2 ;;
+    --pfx) pfx=$2 ;;
+    --pass-file) pass_file=$2 ;;
+    --url) url=$2 ;;
+    --timestamp) timestamp=$2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+
+fail() {
+  echo "make-installer.sh: $*; no installer was made" >&2
+  exit 1
+}
+
+[ -n "$zip" ] && [ -n "$app" ] && [ -n "$version" ] || { echo "$usage" >&2; exit 2; }
+# The launcher takes a folder name for a version as it is; the installer asks for the form
+# its version values have, so that the folder, pv and the uninstall entry agree.
+printf '%s\n' "$version" | grep -Eqx '[0-9]+(\.[0-9]+){0,3}' ||
+  fail "--version $version is not 1 to 4 numbers separated by dots"
+printf '%s\n' "$name" | grep -Eqx '[A-Za-z0-9][A-Za-z0-9 ._-]*' ||
+  fail "--name '$name' must be letters, digits, space, dot, underscore or hyphen"
+case $layout in flat | versioned) ;; *) fail "--layout is flat or versioned, not $layout" ;; esac
+case $scope in user | machine) ;; *) fail "--scope is user or machine, not $scope" ;; esac
+[ -d "$app" ] || fail "--app $app is not a folder"
+[ -f "$app/Framework.dll" ] || fail "--app $app has no Framework.dll"
+# Names the install itself owns beside Quorvin.exe.
+for own in Quorvin.exe uninstall.exe debug.log install-manifest.txt _new _old; do
+  [ ! -e "$app/$own" ] || fail "--app $app holds $own, a name the install itself uses"
+done
+command -v makensis >/dev/null || fail "makensis is missing (tools/bootstrap.sh installs nsis)"
+
+# Signing options as tools/release.sh takes them.
+signing=""
+if [ -n "$cert$key" ]; then
+  [ -n "$cert" ] && [ -n "$key" ] || fail "--cert and --key go together"
+  [ -z "$pfx" ] || fail "give either --cert/--key or --pfx, not both"
+  signing=pem
+elif [ -n "$pfx" ]; then
+  [ -n "$pass_file" ] || fail "--pfx needs --pass-file"
+  signing=pfx
+fi
+[ -n "$signing" ] || [ -z "$pass_file" ] || fail "--pass-file needs --key or --pfx"
+[ -n "$signing" ] || [ -z "$url$timestamp" ] || fail "--url and --timestamp need a certificate"
+if [ -n "$signing" ]; then
+  command -v osslsigncode >/dev/null || fail "signing needs osslsigncode (tools/bootstrap.sh)"
+  for file in "$cert" "$key" "$pfx" "$pass_file"; do
+    [ -z "$file" ] || [ -r "$file" ] || fail "cannot read $file"
+  done
+  # As tools/release.sh does: a key that is not the certificate's is named as such, not left
+  # to osslsigncode's decoder errors.
+  if [ "$signing" = pem ]; then
+    passin=pass:
+    [ -z "$pass_file" ] || passin="file:$pass_file"
+    cert_public=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) ||
+      fail "$cert is not a PEM certificate"
+    key_public=$(openssl pkey -in "$key" -pubout -passin "$passin" 2>/dev/null) ||
+      fail "$key is not a PEM private key (or its password is not the one in --pass-file)"
+    [ "$cert_public" = "$key_public" ] ||
+      fail "the key $key does not belong to the certificate $cert (their public keys differ)"
+  fi
+fi
+
+[ -n "$out" ] || out="$root/dist/$name-$version-$layout-$scope-setup.exe"
+case $out in /*) ;; *) out=$(pwd)/$out ;; esac
+mkdir -p "$(dirname "$out")"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/app"
+
+# Quorvin.exe from the release, checked against the release's own SHA256SUMS.
+python3 - "$zip" "$stage/Quorvin.exe" <<'PY' || exit 1
+import hashlib, sys, zipfile
+source, target = sys.argv[1:3]
+def fail(text):
+    sys.stderr.write("make-installer.sh: %s: %s; no installer was made\n" % (source, text))
+    sys.exit(1)
+try:
+    with zipfile.ZipFile(source) as z:
+        names = [n for n in z.namelist() if n.count("/") == 1 and not n.endswith("/")]
+        exe = [n for n in names if n.endswith("/Quorvin.exe")]
+        sums = [n for n in names if n.endswith("/SHA256SUMS")]
+        if len(exe) != 1 or len(sums) != 1:
+            fail("not a Quorvin release zip (no FOLDER/Quorvin.exe with FOLDER/SHA256SUMS)")
+        data = z.read(exe[0])
+        listed = {}
+        for line in z.read(sums[0]).decode("ascii", "replace").splitlines():
+            parts = line.split()
+            if len(parts) == 2:
+                listed[parts[1].lstrip("*")] = parts[0]
+except (OSError, zipfile.BadZipFile, zipfile.LargeZipFile, RuntimeError, EOFError) as error:
+    fail("cannot read it as a zip (%s)" % error)
+if listed.get("Quorvin.exe") != hashlib.sha256(data).hexdigest():
+    fail("Quorvin.exe does not match the SHA-256 in its SHA256SUMS")
+with open(target, "wb") as f:
+    f.write(data)
+PY
+# With their times, so that a test can show the times do not reach the installer.
+cp -pR "$app/." "$stage/app/"
+
+# The definitions and the flat layout's file macros, in a fixed (byte) order.
+files=$(cd "$stage/app" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+folders=$(cd "$stage/app" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r)
+win() { printf '%s' "$1" | sed 's|/|\\|g'; }
+# NSIS strings cannot hold these as they are.
+case $files in *'"'* | *'$'* | *'`'*) fail "--app $app holds a file name with \", \$ or \`" ;; esac
+{
+  printf '!define APP_NAME "%s"\n!define VERSION "%s"\n' "$name" "$version"
+  printf '!define LAYOUT "%s"\n!define SCOPE "%s"\n' "$layout" "$scope"
+  printf '!define STAGE "%s"\n!define OUT_FILE "%s"\n' "$stage" "$out"
+  [ -z "$interrupt" ] || printf '!define INTERRUPT_BEFORE_SWITCH\n'
+  [ -z "$signing" ] || printf '!define SIGN_UNINSTALLER "sh %s/sign.sh"\n' "$stage"
+  # IsShipped: Pop a relative path, Push 1 when this (flat) install ships it, else 0.
+  printf 'Function IsShipped\n  Exch $R0\n'
+  if [ "$layout" = flat ]; then
+    printf '%s\n' "$files" | while IFS= read -r f; do
+      printf '  StrCmp $R0 "%s" 0 +3\n  StrCpy $R0 1\n  Goto shipped\n' "$(win "$f")"
+    done
+  fi
+  printf '  StrCpy $R0 0\n  shipped:\n  Exch $R0\nFunctionEnd\n'
+  printf '!macro PLACE_FLAT_FILES\n'
+  if [ "$layout" = flat ]; then
+    printf '%s\n' "$folders" | LC_ALL=C sort | while IFS= read -r d; do
+      [ -z "$d" ] || printf '  CreateDirectory "$INSTDIR\\%s"\n' "$(win "$d")"
+    done
+    printf '%s\n' "$files" | while IFS= read -r f; do
+      printf '  !insertmacro PLACE "app\\%s" "%s"\n' "$(win "$f")" "$(win "$f")"
+    done
+  fi
+  printf '!macroend\n!macro WRITE_FLAT_MANIFEST HANDLE\n'
+  printf '%s\n' "$files" | while IFS= read -r f; do
+    printf '  FileWrite ${HANDLE} "F %s$\\r$\\n"\n' "$(win "$f")"
+  done
+  printf '%s\n' "$folders" | while IFS= read -r d; do
+    [ -z "$d" ] || printf '  FileWrite ${HANDLE} "D %s$\\r$\\n"\n' "$(win "$d")"
+  done
+  printf '!macroend\n'
+} > "$stage/generated.nsh"
+
+# osslsigncode's options as tools/release.sh builds them.
+if [ -n "$signing" ]; then
+  set -- -h sha256 -n "$name"
+  [ -z "$url" ] || set -- "$@" -i "$url"
+  [ -z "$timestamp" ] || set -- "$@" -ts "$timestamp"
+  if [ "$signing" = pem ]; then
+    set -- "$@" -certs "$cert" -key "$key"
+    [ -z "$pass_file" ] || set -- "$@" -readpass "$pass_file"
+  else
+    set -- "$@" -pkcs12 "$pfx" -readpass "$pass_file"
+  fi
+  # makensis runs this on the uninstaller before packing it (NSIS 3.08's !uninstfinalize).
+  {
+    echo 'set -eu'
+    printf 'osslsigncode sign'
+    for arg in "$@"; do printf " '%s'" "$(printf '%s' "$arg" | sed "s/'/'\\\\''/g")"; done
+    printf ' -in "$1" -out "$1.signed" >"$1.log" 2>&1 || { { grep -i -m1 error "$1.log" || tail -1 "$1.log"; } >%s; exit 1; }\n' \
+      "$stage/sign-error"
+    echo 'mv "$1.signed" "$1"'
+  } > "$stage/sign.sh"
+fi
+
+cp "$root/tools/installer/quorvin.nsi" "$stage/quorvin.nsi"
+if ! makensis -V2 -INPUTCHARSET UTF8 "$stage/quorvin.nsi" >"$stage/makensis.log" 2>&1; then
+  rm -f "$out"
+  [ ! -s "$stage/sign-error" ] ||
+    fail "osslsigncode could not sign the uninstaller: $(cat "$stage/sign-error")"
+  cat "$stage/makensis.log" >&2
+  fail "makensis failed"
+fi
+
+if [ -n "$signing" ]; then
+  if ! osslsigncode sign "$@" -in "$out" -out "$stage/signed.exe" >"$stage/sign.log" 2>&1; then
+    rm -f "$out"
+    fail "osslsigncode could not sign the installer:" \
+      "$(grep -i -m1 error "$stage/sign.log" || tail -1 "$stage/sign.log")"
+  fi
+  mv "$stage/signed.exe" "$out"
+fi
+echo "$out"
