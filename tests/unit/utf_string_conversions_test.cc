@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings/string_util.h"
+#include "tests/failed_check.h"
+
 namespace {
 
 std::string HexUnits(std::wstring_view wide) {
@@ -244,7 +247,12 @@ TEST(WideToASCIITest, KeepsTheLowEightBits) {
   };
   for (const WideCase& c : cases) {
     SCOPED_TRACE(c.what);
+    // Where checks are on, text that is not ASCII breaks the function's check.
+    if (base::DebugChecksOn() && !base::IsStringASCII(c.wide)) continue;
     EXPECT_TRUE(SameBytes(c.utf8, base::WideToASCII(c.wide)));
+  }
+  if (base::DebugChecksOn()) {
+    EXPECT_CHECK_FAILS(base::WideToASCII(L"\x00E9"), "IsStringASCII");
   }
 }
 
