@@ -125,6 +125,10 @@ std::string RunProbe() {
 // COM calls a thread's spies around each CoInitialize and CoUninitialize of that thread;
 // PostUninitialize with no references left is the apartment's end. A static object that
 // lives as long as the module, so it counts no references.
+// COM interfaces have no virtual destructor: nothing deletes an object through one, and this
+// one is never deleted at all.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class UninitializeSpy final : public IInitializeSpy {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -145,6 +149,8 @@ class UninitializeSpy final : public IInitializeSpy {
     return S_OK;
   }
 };
+
+#pragma GCC diagnostic pop
 
 UninitializeSpy g_spy;
 #endif
