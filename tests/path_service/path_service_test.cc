@@ -274,9 +274,10 @@ TEST_F(PathServiceTest, KeysWithoutProviderFailAndLeaveResultUntouched) {
     base::FilePath path(kUntouched);
     // A key below DIR_CURRENT breaks Get's check where checks are on.
     if (key < base::DIR_CURRENT && base::DebugChecksOn()) {
-      if (key == 0)
+      if (key == 0) {
         EXPECT_CHECK_FAILS((void)base::PathService::Get(key, &path),
                            "key >= base::DIR_CURRENT .0 vs. 1.");
+      }
       continue;
     }
     EXPECT_FALSE(base::PathService::Get(key, &path));
