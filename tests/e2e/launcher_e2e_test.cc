@@ -916,7 +916,11 @@ TEST_F(LauncherTest, MainModuleVariants) {
       {L"module_dep", true, {"entry", "relaunch"}, {}, {{"entry.dep", "42"}}},
       // An entry that removes its own argument (__stdcall under the plain name) leaves the
       // launcher's stack as it was: the relaunch step still runs.
-      {L"module_stdcall", false, {"entry", "relaunch"}, {}, {{"entry.version", "2.1.4.1905"}}},
+      {L"module_stdcall",
+       false,
+       {"entry", "relaunch"},
+       {},
+       {{"entry.version", "2.1.4.1905"}, {"entry.instance_is_exe", "1"}}},
       // COM is uninitialised after the relaunch step (the spy sees the apartment end).
       {L"module_spy", false, {"entry", "relaunch", "uninitialize"}, {}, {{"entry.spy", "1"}}},
   };

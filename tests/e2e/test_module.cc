@@ -4,7 +4,8 @@
 //   QUORVIN_TEST_NO_ENTRY      no "AVQuorvin" export
 //   QUORVIN_TEST_NO_RELAUNCH   no relaunch export
 //   QUORVIN_TEST_ENTRY_RESULT  the value "AVQuorvin" returns (default 0)
-//   QUORVIN_TEST_USE_DEP       imports from dep.dll, which lies only beside this module
+//   QUORVIN_TEST_USE_DEP       imports from dep.dll, which lies beside this module (and a
+//                              decoy of the same name beside the executable)
 //   QUORVIN_TEST_CHDIR         "AVQuorvin" makes the folder named by QUORVIN_TEST_CHDIR
 //                              current before it returns, as a main module may
 //   QUORVIN_TEST_STDCALL_ENTRY "AVQuorvin" is __stdcall: it removes its own argument
@@ -124,9 +125,8 @@ std::string RunProbe() {
 #ifdef QUORVIN_TEST_INITIALIZE_SPY
 // COM calls a thread's spies around each CoInitialize and CoUninitialize of that thread;
 // PostUninitialize with no references left is the apartment's end. A static object that
-// lives as long as the module, so it counts no references.
-// COM interfaces have no virtual destructor: nothing deletes an object through one, and this
-// one is never deleted at all.
+// lives as long as the module, so it counts no references. COM interfaces have no virtual
+// destructor: nothing deletes an object through one, and this one is never deleted at all.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class UninitializeSpy final : public IInitializeSpy {
@@ -149,7 +149,6 @@ class UninitializeSpy final : public IInitializeSpy {
     return S_OK;
   }
 };
-
 #pragma GCC diagnostic pop
 
 UninitializeSpy g_spy;
