@@ -40,6 +40,29 @@ bool IsValidVersionText(const std::wstring& text) {
   return base::Version(base::WideToASCII(text)).IsValid();
 }
 
+// Calls an export with one pointer-sized argument and puts the stack pointer back where it
+// was, whatever the callee did with the argument. The exports are documented as cdecl (the
+// caller removes the argument), but a module that declares them __stdcall/WINAPI and exports
+// them under the plain name removes it itself: after a plain call the stack pointer would be
+// 4 bytes off, and whether the launcher survived would depend on how the compiler laid out
+// this frame. ESI, which both conventions preserve across a call, keeps the stack pointer; a
+// callee that takes no argument ignores the one pushed. The callee gets a 16-byte aligned
+// stack, as gcc's code for this target prefers.
+int CallExport(void* function, void* argument) {
+  int result;
+  asm volatile(
+      "movl %%esp, %%esi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl $12, %%esp\n\t"
+      "pushl %[argument]\n\t"
+      "call *%[function]\n\t"
+      "movl %%esi, %%esp"
+      : "=a"(result)
+      : [function] "r"(function), [argument] "r"(argument)
+      : "ecx", "edx", "esi", "memory", "cc");
+  return result;
+}
+
 }  // namespace
 
 // The records 131, 141 and 160 insert text from outside the program (a switch value, a
@@ -85,7 +108,9 @@ int MainDllLoader::LaunchMainModule(HINSTANCE instance) {
   int result = 1;
   AVQuorvinFunction entry =
       base::win::GetFunction<AVQuorvinFunction>(main_module_, QUORVIN_ENTRY_EXPORT);
-  if (entry) result = AfterEntryReturn(entry(instance), module_path);
+  if (entry) {
+    result = AfterEntryReturn(CallExport(reinterpret_cast<void*>(entry), instance), module_path);
+  }
   return result;
 }
 
@@ -121,7 +146,7 @@ void MainDllLoader::CallRelaunchExport() {
   RelaunchQuorvinFunction relaunch =
       base::win::GetFunction<RelaunchQuorvinFunction>(main_module_, QUORVIN_RELAUNCH_EXPORT);
   if (relaunch) {
-    relaunch();
+    (void)CallExport(reinterpret_cast<void*>(relaunch), nullptr);
   } else {
     LOG_AT(ERROR, kLogSource, 208)
         << "Could not find exported function " << QUORVIN_RELAUNCH_EXPORT;

@@ -35,6 +35,12 @@ extern const LoggingSettings g_logging_settings;
 
 inline LogSeverity MinimumLogLevel() { return g_logging_settings.minimum_level; }
 
+// The checked test tree only (the test-only definition QUORVIN_DEBUG_CHECKS): debug checks
+// are evaluated, and a failed check ends the process with this exit code right after its
+// record, so that the test which met it fails, as an assertion-enabled build would. The
+// shipped executable and the other test tree never define it: there checks stay off.
+constexpr unsigned kFailedCheckExitCode = 0xDC;
+
 inline bool DebugChecksOn() {
   return g_logging_settings.debug_check_state == 1 && MinimumLogLevel() <= LOG_ERROR_REPORT;
 }

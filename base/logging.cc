@@ -19,10 +19,16 @@ namespace base {
 
 LogFileLock g_log_file_lock;
 
+#ifdef QUORVIN_DEBUG_CHECKS
+constexpr int kDebugCheckState = 1;
+#else
+constexpr int kDebugCheckState = 0;
+#endif
+
 // minimum_level, debug_check_state, log_destination, process id, thread id, timestamp,
 // tick count, message dialogs, debug UI suppressed.
-const LoggingSettings g_logging_settings = {LOG_INFO, 0,     DEST_FILE, false, false,
-                                            true,     false, false,     false};
+const LoggingSettings g_logging_settings = {
+    LOG_INFO, kDebugCheckState, DEST_FILE, false, false, true, false, false, false};
 
 static_assert(std::is_same<DWORD, unsigned long>::value,
               "LogMessage keeps the last error as the DWORD it is");
@@ -247,7 +253,14 @@ CheckMessage::CheckMessage(const char* file, int line, const char* condition)
 CheckMessage::CheckMessage(const char* file, int line, std::string* check_text)
     : message_(new LogMessage(file, line, LOG_ERROR_REPORT, check_text)) {}
 
-CheckMessage::~CheckMessage() { delete message_; }
+CheckMessage::~CheckMessage() {
+  delete message_;
+#ifdef QUORVIN_DEBUG_CHECKS
+  // The record is out (standard error is flushed, the file written): stop at once, with no
+  // exit callbacks that could hide the failure or trip over the broken invariant.
+  ::TerminateProcess(::GetCurrentProcess(), kFailedCheckExitCode);
+#endif
+}
 
 LogStream& CheckMessage::stream() { return message_->stream(); }
 

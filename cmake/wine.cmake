@@ -1,6 +1,6 @@
 # Test-tree plumbing: the shipped executable built beside the tests with the same compiler's
-# win32 model (and the same undefined-behaviour traps), a private Wine prefix, and CTest
-# fixtures that keep one wineserver for the run.
+# win32 model (and the same undefined-behaviour traps, debug checks and stack guard), a private
+# Wine prefix, and CTest fixtures that keep one wineserver for the run.
 include(ExternalProject)
 
 set(QUORVIN_SHIPPED_DIR ${CMAKE_BINARY_DIR}/shipped)
@@ -12,6 +12,7 @@ ExternalProject_Add(shipped
     -DCMAKE_TOOLCHAIN_FILE=${QUORVIN_WIN32_TOOLCHAIN}
     -DCMAKE_BUILD_TYPE=Release
     -DQUORVIN_UB_TRAPS=${QUORVIN_UB_TRAPS}
+    -DQUORVIN_CHECKED=${QUORVIN_CHECKED}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${QUORVIN_SHIPPED_EXE})

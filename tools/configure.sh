@@ -4,7 +4,8 @@
 # directory. Used by test.sh, demo.sh and bench.sh.
 #   configure.sh [gcc|clang]   gcc (default): build/test, with the compiler Quorvin.exe
 #                              ships from; clang: build/test-clang, with the thread-safety
-#                              analysis and undefined behaviour as traps
+#                              analysis, undefined behaviour as traps, debug checks on
+#                              and a stack guard
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/bootstrap.sh >&2
@@ -16,7 +17,8 @@ case $compiler in
     ;;
   clang)
     build=${QUORVIN_CLANG_BUILD_DIR:-build/test-clang}
-    set -- -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-clang-posix.cmake -DQUORVIN_UB_TRAPS=ON
+    set -- -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-clang-posix.cmake -DQUORVIN_UB_TRAPS=ON \
+      -DQUORVIN_CHECKED=ON
     ;;
   *) echo "usage: $0 [gcc|clang]" >&2; exit 2 ;;
 esac

@@ -10,6 +10,8 @@
 
 #include "app/install_util.h"
 #include "app/main_loader.h"
+#include "base/at_exit.h"
+#include "base/command_line.h"
 #include "base/win/scoped_handle.h"
 #include "tests/test_support.h"
 
@@ -183,6 +185,9 @@ class LaunchTest : public testing::Test {
               ::GetFileAttributesW((test::ExecutableDirectory() + L"\\Framework.dll").c_str()));
     record_path_ = temp_.Child(L"record.txt");
     ASSERT_TRUE(::SetEnvironmentVariableW(L"QUORVIN_TEST_RECORD", record_path_.c_str()));
+    // As in the process, whose command line the version discovery reads; false from the
+    // second test on, when the object exists already.
+    (void)base::CommandLine::Init(0, nullptr);
   }
   void TearDown() override {
     ::SetCurrentDirectoryW(saved_directory_);
@@ -200,6 +205,8 @@ class LaunchTest : public testing::Test {
     return path;
   }
 
+  // As in the process: the path service's data registers its exit callback with it.
+  base::AtExitManager exit_manager_;
   test::ScopedTempDir temp_;
   std::wstring record_path_;
   wchar_t saved_directory_[MAX_PATH] = {};

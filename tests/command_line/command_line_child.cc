@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/command_line.h"
+#include "base/log_settings.h"
 #include "base/win/windows_includes.h"
 #include "tests/test_support.h"
 
@@ -36,7 +37,9 @@ bool WriteReport(const base::CommandLine& command_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (base::CommandLine::Current() != nullptr) return 2;
+  // Where debug checks are on, asking before Init breaks Current's check
+  // (CommandLineTest.CurrentBeforeInitBreaksItsCheck expects that).
+  if (!base::DebugChecksOn() && base::CommandLine::Current() != nullptr) return 2;
   if (!base::CommandLine::Init(0, nullptr)) return 3;
   base::CommandLine* const current = base::CommandLine::Current();
   if (current == nullptr) return 4;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/failed_check.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -276,8 +277,20 @@ TEST(CommandLineTest, EmptyKeyFromEqualsOnlySwitch) {
   EXPECT_FALSE(command_line.HasSwitch("x"));
 }
 
+// Before Init there is no process object: Current answers null where checks are off (the
+// child of CommandLineInitTest shows it) and breaks its check where they are on.
+TEST(CommandLineTest, CurrentBeforeInitBreaksItsCheck) {
+  if (!base::DebugChecksOn()) GTEST_SKIP() << "checks are off";
+  EXPECT_CHECK_FAILS((void)base::CommandLine::Current(), "current_process_commandline_");
+}
+
 TEST(CommandLineTest, NonASCIISwitchNameKeysByLowBytes) {
   CommandLine command_line;
+  if (base::DebugChecksOn()) {
+    // A switch name is expected to be ASCII.
+    EXPECT_CHECK_FAILS(command_line.ParseText(L"p --\u00e9T\u00c9=1 --z"), "IsStringASCII");
+    return;
+  }
   // U+00E9 and U+00C9 keep their low bytes E9 and C9; only A-Z fold, so C9 stays.
   command_line.ParseText(L"p --\u00e9T\u00c9=1 --z");
   EXPECT_EQ((SwitchList{{"z", L""}, {"\xe9t\xc9", L"1"}}), SwitchesOf(command_line));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log_settings.h"
 #include "gtest/gtest.h"
 #include "tests/reference_text.h"
 
@@ -339,6 +340,12 @@ class LauncherTest : public ::testing::Test {
     if (with_dependency) {
       std::wstring dep = g_program_dir + L"\\dep.dll";
       ASSERT_TRUE(::CopyFileW(dep.c_str(), (directory + L"\\dep.dll").c_str(), FALSE));
+      // A stale or planted copy of the same name beside the executable, which the system
+      // searches before the current directory: the module's own folder must come first.
+      if (directory != install_dir_) {
+        std::wstring decoy = g_program_dir + L"\\decoy\\dep.dll";
+        ASSERT_TRUE(::CopyFileW(decoy.c_str(), (install_dir_ + L"\\dep.dll").c_str(), FALSE));
+      }
     }
   }
 
@@ -450,6 +457,9 @@ struct DiscoveryCase {
   RegistryValues registry;
   const wchar_t* loaded;        // version the module must come from; nullptr: none loads
   std::vector<Record> records;  // "{dir}" stands for the launcher's directory
+  // Text from outside that is not ASCII reaches WideToASCII, whose check then fails where
+  // checks are on: the launcher ends with the check's record instead.
+  bool breaks_check = false;
 };
 
 std::vector<DiscoveryCase> DiscoveryCases() {
@@ -671,7 +681,8 @@ std::vector<DiscoveryCase> DiscoveryCases() {
        L"2.1\u00e9",
        hkcu_pv,
        kVersion,
-       {{141, "Invalid environment version: 2.1\xc3\xa9"}}},  // U+00E9 as UTF-8
+       {{141, "Invalid environment version: 2.1\xc3\xa9"}},  // U+00E9 as UTF-8
+       true},
       {"empty environment value, silently registry",
        Place::TEMP,
        L"Quorvin.exe",
@@ -776,6 +787,14 @@ TEST_F(LauncherTest, FindsVersionedDirectory) {
 
     RunResult run = RunLauncher(c.arguments);
 
+    if (c.breaks_check && base::DebugChecksOn()) {
+      EXPECT_EQ(static_cast<int>(base::kFailedCheckExitCode), run.exit_code);
+      EXPECT_NE(std::string::npos,
+                DebugLog().find(":ERROR_REPORT:utf_string_conversions.cc(214)] Check failed: "
+                                "IsStringASCII(wide). "));
+      EXPECT_FALSE(ReadRecord().exists);
+      continue;
+    }
     EXPECT_EQ(0, run.exit_code);
     std::vector<Record> expected = c.records;
     for (Record& record : expected) {
@@ -789,6 +808,87 @@ TEST_F(LauncherTest, FindsVersionedDirectory) {
     } else {
       EXPECT_FALSE(record.exists) << "a module ran: " << record.Get("entry.module");
     }
+  }
+}
+
+// Points the prefix's Program Files folder elsewhere for the scope: the shell reads it from
+// this value, and verifies that the folder exists.
+class ScopedProgramFilesDir {
+ public:
+  explicit ScopedProgramFilesDir(const std::wstring& folder) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) !=
+        ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    wchar_t old[MAX_PATH] = {};
+    DWORD size = sizeof(old) - sizeof(wchar_t);
+    DWORD type = 0;
+    had_value_ = ::RegQueryValueExW(key_, kValue, nullptr, &type, reinterpret_cast<BYTE*>(old),
+                                    &size) == ERROR_SUCCESS;
+    old_type_ = type;
+    old_.assign(old);
+    ok_ = Set(folder, REG_SZ);
+  }
+  ~ScopedProgramFilesDir() {
+    if (!key_) return;
+    if (had_value_) {
+      Set(old_, old_type_);
+    } else {
+      ::RegDeleteValueW(key_, kValue);
+    }
+    ::RegCloseKey(key_);
+  }
+  ScopedProgramFilesDir(const ScopedProgramFilesDir&) = delete;
+  ScopedProgramFilesDir& operator=(const ScopedProgramFilesDir&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
+  static constexpr wchar_t kValue[] = L"ProgramFilesDir";
+
+  bool Set(const std::wstring& text, DWORD type) {
+    return ::RegSetValueExW(key_, kValue, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+  }
+
+  HKEY key_ = nullptr;
+  bool had_value_ = false;
+  bool ok_ = false;
+  DWORD old_type_ = REG_SZ;
+  std::wstring old_;
+};
+
+// The Program Files lookup fails when the folder the shell has for it does not exist (it is
+// created only on request); the install then counts as per-user and HKCU's version wins.
+// Where debug checks are on, that branch's DCHECK(false) fires by design: the launcher
+// writes the check's record and ends before loading anything.
+TEST_F(LauncherTest, FailedProgramFilesLookupCountsAsPerUser) {
+  LayOut(Place::PROGRAM_FILES);
+  PlaceModule(kVersion);
+  PlaceModule(kOtherVersion);
+  SetRegistry({nullptr, kVersion, nullptr, kOtherVersion});
+  ScopedProgramFilesDir missing(L"C:\\QuorvinNoSuchFolder");
+  ASSERT_TRUE(missing.ok());
+  ASSERT_EQ(L"", ProgramFilesFolder()) << "the lookup still succeeds";
+
+  RunResult run = RunLauncher();
+
+  if (base::DebugChecksOn()) {
+    EXPECT_EQ(static_cast<int>(base::kFailedCheckExitCode), run.exit_code);
+    std::string log = DebugLog();
+    test::LogRecord record;
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(test::ParseLogRecord(log.substr(0, log.size() - 1), &record)) << log;
+    EXPECT_EQ("ERROR_REPORT", record.severity);
+    EXPECT_EQ("install_util.cc", record.file);
+    EXPECT_EQ("Check failed: false. ", record.message);
+    EXPECT_FALSE(ReadRecord().exists);
+  } else {
+    EXPECT_EQ(0, run.exit_code);
+    ExpectRecords({}, run, DebugLog());
+    ExpectLoadedFrom(ReadRecord(), kVersion);
   }
 }
 
@@ -811,8 +911,18 @@ TEST_F(LauncherTest, MainModuleVariants) {
        {{"entry.version", "2.1.4.1905"}, {"entry.debug_log_size", "-1"}}},
       // The entry's result does not become the exit code.
       {L"module_entry7", false, {"entry", "relaunch"}, {}, {{"entry.version", "2.1.4.1905"}}},
-      // dep.dll lies only beside the module in the versioned directory.
+      // dep.dll lies beside the module in the versioned directory, a decoy (13) beside the
+      // executable.
       {L"module_dep", true, {"entry", "relaunch"}, {}, {{"entry.dep", "42"}}},
+      // An entry that removes its own argument (__stdcall under the plain name) leaves the
+      // launcher's stack as it was: the relaunch step still runs.
+      {L"module_stdcall",
+       false,
+       {"entry", "relaunch"},
+       {},
+       {{"entry.version", "2.1.4.1905"}, {"entry.instance_is_exe", "1"}}},
+      // COM is uninitialised after the relaunch step (the spy sees the apartment end).
+      {L"module_spy", false, {"entry", "relaunch", "uninitialize"}, {}, {{"entry.spy", "1"}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(reference::SystemUTF8(c.variant));

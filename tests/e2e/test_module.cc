@@ -4,9 +4,14 @@
 //   QUORVIN_TEST_NO_ENTRY      no "AVQuorvin" export
 //   QUORVIN_TEST_NO_RELAUNCH   no relaunch export
 //   QUORVIN_TEST_ENTRY_RESULT  the value "AVQuorvin" returns (default 0)
-//   QUORVIN_TEST_USE_DEP       imports from dep.dll, which lies only beside this module
+//   QUORVIN_TEST_USE_DEP       imports from dep.dll, which lies beside this module (and a
+//                              decoy of the same name beside the executable)
 //   QUORVIN_TEST_CHDIR         "AVQuorvin" makes the folder named by QUORVIN_TEST_CHDIR
 //                              current before it returns, as a main module may
+//   QUORVIN_TEST_STDCALL_ENTRY "AVQuorvin" is __stdcall: it removes its own argument
+//   QUORVIN_TEST_INITIALIZE_SPY "AVQuorvin" registers a COM initialisation spy, which
+//                              records "call=uninitialize" when the thread's COM is
+//                              uninitialised for the last time
 #include "base/win/windows_includes.h"
 
 #include <objbase.h>
@@ -24,6 +29,12 @@
 
 #ifdef QUORVIN_TEST_USE_DEP
 extern "C" __declspec(dllimport) int QuorvinTestDepValue(void);
+#endif
+
+#ifdef QUORVIN_TEST_STDCALL_ENTRY
+#define QUORVIN_TEST_ENTRY_CONVENTION __stdcall
+#else
+#define QUORVIN_TEST_ENTRY_CONVENTION
 #endif
 
 namespace {
@@ -111,10 +122,42 @@ std::string RunProbe() {
 }
 #endif
 
+#ifdef QUORVIN_TEST_INITIALIZE_SPY
+// COM calls a thread's spies around each CoInitialize and CoUninitialize of that thread;
+// PostUninitialize with no references left is the apartment's end. A static object that
+// lives as long as the module, so it counts no references. COM interfaces have no virtual
+// destructor: nothing deletes an object through one, and this one is never deleted at all.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class UninitializeSpy final : public IInitializeSpy {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(IInitializeSpy)) {
+      *object = this;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD, DWORD) override { return result; }
+  HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD references) override {
+    if (references == 0) Append("call=uninitialize\n");
+    return S_OK;
+  }
+};
+#pragma GCC diagnostic pop
+
+UninitializeSpy g_spy;
+#endif
+
 }  // namespace
 
 #ifndef QUORVIN_TEST_NO_ENTRY
-extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE instance) {
+extern "C" __declspec(dllexport) int QUORVIN_TEST_ENTRY_CONVENTION AVQuorvin(HINSTANCE instance) {
   std::string lines = Snapshot("entry");
   lines += std::string("entry.instance_is_exe=") +
            (instance == ::GetModuleHandleW(nullptr) ? "1" : "0") + "\n";
@@ -123,6 +166,11 @@ extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE instance) {
   const char* com_state = com == S_FALSE ? "already" : SUCCEEDED(com) ? "fresh" : "failed";
   if (SUCCEEDED(com)) ::CoUninitialize();
   lines += std::string("entry.com=") + com_state + "\n";
+#ifdef QUORVIN_TEST_INITIALIZE_SPY
+  ULARGE_INTEGER cookie;
+  lines += std::string("entry.spy=") +
+           (SUCCEEDED(::CoRegisterInitializeSpy(&g_spy, &cookie)) ? "1" : "0") + "\n";
+#endif
 #ifdef QUORVIN_TEST_USE_DEP
   lines += "entry.dep=" + std::to_string(QuorvinTestDepValue()) + "\n";
 #endif

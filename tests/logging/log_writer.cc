@@ -1,6 +1,12 @@
 // Writes log records for the logging tests:
-//   log_writer COUNT TAG info|error|report|fatal [--wait-event NAME] [--expect-mutex NAME]
-// Each record's message is "TAG i " and a fixed filler, i from 0 to COUNT-1. --wait-event
+//   log_writer COUNT TAG info|error|report|fatal|check|lasterror [--wait-event NAME]
+//              [--expect-mutex NAME]
+// Each record's message is "TAG i " and a fixed filler, i from 0 to COUNT-1. "check" makes
+// the records through failed debug checks instead (DCHECK_EQ(i, -1)), which record nothing
+// where checks are off. "lasterror" sets a distinctive last error before the first record,
+// writes the value the statement's operands read in place of i, and ends with exit code 6
+// unless the last error is unchanged after it: the process's first record opens the log
+// file and its mutex, which set the last error themselves. --wait-event
 // holds the first record back until the named event is set, so that several writers start
 // together; --expect-mutex ends with exit code 3 unless that mutex exists after the records.
 #include <cstdlib>
@@ -37,6 +43,14 @@ int main() {
       LOG(ERROR) << tag << " " << i << " " << kLogFiller;
     } else if (mode == L"report") {
       LOG(ERROR_REPORT) << tag << " " << i << " " << kLogFiller;
+    } else if (mode == L"check") {
+      DCHECK_EQ(i, -1) << " " << tag << " " << i << " " << kLogFiller;
+    } else if (mode == L"lasterror") {
+      // Bit 29: an application's own error code, which no system call sets.
+      const DWORD kDistinctive = 0x2000ABCD;
+      ::SetLastError(kDistinctive);
+      LOG(ERROR) << tag << " " << ::GetLastError() << " " << kLogFiller;
+      if (::GetLastError() != kDistinctive) return 6;
     } else if (mode == L"fatal") {
       LOG(FATAL) << tag << " " << i << " " << kLogFiller;
       return 5;  // Not reached: a fatal record stops the process.

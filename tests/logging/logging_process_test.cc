@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log_settings.h"
 #include "tests/test_support.h"
 
 #include <winioctl.h>  // FSCTL_SET_SPARSE; after <windows.h>.
@@ -262,6 +263,46 @@ TEST_F(LoggingProcessTest, ErrorReportStartsNoMessageProgram) {
   EXPECT_NE(std::string::npos, output.find(":ERROR_REPORT:log_writer.cc(")) << output;
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(temp_.Child(L"shown.txt").c_str()))
       << "the message program was started";
+}
+
+// The first record of a process opens the log file and its mutex; an existing file and an
+// existing mutex both set ERROR_ALREADY_EXISTS, which the record must not hand to its caller
+// nor to the statement's own operands.
+TEST_F(LoggingProcessTest, FirstRecordOfAProcessKeepsTheLastError) {
+  const std::wstring log = temp_.Child(L"debug.log");
+  ASSERT_TRUE(test::WriteFileBytes(log, ""));
+  std::wstring slashed = log;
+  for (wchar_t& unit : slashed) {
+    if (unit == L'\\') unit = L'/';
+  }
+  base::win::ScopedHandle mutex(::CreateMutexW(nullptr, FALSE, (L"Global\\" + slashed).c_str()));
+  ASSERT_TRUE(mutex.is_valid());
+
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer, WriterCommand(1, L"E", L"lasterror"), std::wstring(), false));
+  // 6: the last error after the statement was not the one set before it.
+  EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(ReadOrEmpty(log), "ERROR", &keys));
+  EXPECT_EQ((std::map<std::string, int>{{"E 536914893", 1}}), keys);  // 0x2000ABCD
+}
+
+// Where debug checks are on (the checked test tree) a failed check writes its record and ends
+// the process, so that the test which met it fails; elsewhere checks evaluate nothing.
+TEST_F(LoggingProcessTest, FailedCheckEndsTheProcessOnlyWhereChecksAreOn) {
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer, WriterCommand(2, L"C", L"check"), std::wstring(), true));
+  const int code = writer.Wait(kWriterTimeoutMs);
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(ReadOrEmpty(temp_.Child(L"debug.log")), "ERROR_REPORT", &keys));
+  if (base::DebugChecksOn()) {
+    EXPECT_EQ(static_cast<int>(base::kFailedCheckExitCode), code);
+    EXPECT_EQ((std::map<std::string, int>{{"Check failed: i == -1 (0 vs. -1) C 0", 1}}), keys);
+    EXPECT_NE(std::string::npos, writer.standard_error().find("Check failed: i == -1"));
+  } else {
+    EXPECT_EQ(0, code);
+    EXPECT_TRUE(keys.empty());
+  }
 }
 
 TEST_F(LoggingProcessTest, FatalRecordIsWrittenThenTheProcessStops) {

@@ -20,6 +20,7 @@
 #include "base/win/scoped_co_mem.h"
 #include "base/win/windows_includes.h"
 #include "base/win/windows_version.h"
+#include "tests/failed_check.h"
 #include "tests/test_support.h"
 
 #include <shlobj.h>
@@ -271,6 +272,14 @@ TEST_F(PathServiceTest, KeysWithoutProviderFailAndLeaveResultUntouched) {
   for (int key : keys) {
     SCOPED_TRACE(key);
     base::FilePath path(kUntouched);
+    // A key below DIR_CURRENT breaks Get's check where checks are on.
+    if (key < base::DIR_CURRENT && base::DebugChecksOn()) {
+      if (key == 0) {
+        EXPECT_CHECK_FAILS((void)base::PathService::Get(key, &path),
+                           "key >= base::DIR_CURRENT .0 vs. 1.");
+      }
+      continue;
+    }
     EXPECT_FALSE(base::PathService::Get(key, &path));
     EXPECT_EQ(kUntouched, path.value());
     EXPECT_FALSE(base::PathService::IsCachedForTesting(key));

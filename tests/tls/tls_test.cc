@@ -7,6 +7,7 @@
 
 #include "base/threading/thread_local_storage_win.h"
 #include "base/win/scoped_handle.h"
+#include "tests/failed_check.h"
 #include "tests/tls/tls_slots.h"
 
 namespace {
@@ -132,6 +133,13 @@ TEST_F(TlsTest, EndlessRefillingStopsAfterMaxPasses) {
   const int after = test::AllocateSlot(&NameValue);
   ASSERT_TRUE(g_endless_slot && after);
   g_endless_calls = 0;
+  if (base::DebugChecksOn()) {
+    // Giving up with a value still set is a failed check.
+    EXPECT_CHECK_FAILS(
+        RunOnThread([] { test::SetSlotValue(g_endless_slot, const_cast<char*>("again")); }),
+        "false");
+    return;
+  }
   bool table_after_exit_pass = true;
   RunOnThread([&] {
     test::SetSlotValue(g_endless_slot, const_cast<char*>("again"));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/win/scoped_handle.h"
+#include "tests/failed_check.h"
 
 // Live heap blocks of the whole program, so that a test can see the at-exit manager's
 // bound states being allocated and freed.
@@ -85,6 +86,16 @@ TEST_F(AtExitTest, ProcessCallbacksNowLeavesNothingForTheDestructor) {
 }
 
 TEST_F(AtExitTest, NestedManagerHidesTheOuterOneUntilDestroyed) {
+  if (base::DebugChecksOn()) {
+    // The process has one manager: a second one breaks the constructor's check.
+    EXPECT_CHECK_FAILS(
+        {
+          AtExitManager outer;
+          AtExitManager inner;
+        },
+        "!g_top_manager");
+    return;
+  }
   {
     AtExitManager outer;
     AtExitManager::RegisterCallback(&Append, Name("outer 1"));
@@ -99,6 +110,13 @@ TEST_F(AtExitTest, NestedManagerHidesTheOuterOneUntilDestroyed) {
 }
 
 TEST_F(AtExitTest, WithoutManagerRegistrationIsDroppedAndFreedAtOnce) {
+  if (base::DebugChecksOn()) {
+    EXPECT_CHECK_FAILS(AtExitManager::RegisterCallback(&Append, Name("dropped")),
+                       "false. Tried to RegisterCallback without an AtExitManager");
+    EXPECT_CHECK_FAILS(AtExitManager::ProcessCallbacksNow(),
+                       "false. Tried to ProcessCallbacksNow without an AtExitManager");
+    return;
+  }
   const long live_before = g_live_blocks.load();
   const long allocations_before = g_allocations.load();
   AtExitManager::RegisterCallback(&Append, Name("dropped"));
@@ -158,6 +176,10 @@ TEST_F(AtExitTest, CallbackProcessingTheStackItselfDoesNotBreakIt) {
 }
 
 TEST_F(AtExitTest, OutOfOrderDestructionRunsTheTopAndRestoresThePreviousTop) {
+  if (base::DebugChecksOn()) {
+    GTEST_SKIP() << "a second manager breaks the constructor's check, which "
+                    "NestedManagerHidesTheOuterOneUntilDestroyed expects";
+  }
   AtExitManager* first = new AtExitManager;
   AtExitManager::RegisterCallback(&Append, Name("first"));
   AtExitManager* second = new AtExitManager;

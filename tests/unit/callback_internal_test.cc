@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/failed_check.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -63,6 +64,14 @@ TEST(CallbackInternalTest, StateWithOwnersIsWrappedAllTheSame) {
   int deletions = 0;
   CountingState* state = new CountingState(&deletions);
   state->AddRef();  // An owner outside any callback.
+  if (base::DebugChecksOn()) {
+    // A callback expects to be the state's first owner.
+    EXPECT_CHECK_FAILS(BoundCallback(state, &CountingState::Invoke),
+                       "!bind_state_.get.. .. bind_state_->HasOneRef..");
+    state->Release();
+    EXPECT_EQ(1, deletions);
+    return;
+  }
   {
     BoundCallback callback(state, &CountingState::Invoke);
     callback.Run();

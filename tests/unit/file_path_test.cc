@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/failed_check.h"
+
 namespace {
 
 using base::FilePath;
@@ -151,7 +153,6 @@ TEST(FilePathTest, AppendAndAppendASCIIComponent) {
       {L"..", "x", L"..\\x"},
       {L".\\", "x", L".\\x"},
       {L"1:", "x", L"1:\\x"},
-      {L"a", "C:\\x", L"a\\C:\\x"},             // an absolute component is appended like any other
       {L"a", std::string("b\0c", 3), L"a\\b"},  // the component ends at its NUL
       {L"a", std::string("\0b", 2), L"a"},
   };
@@ -165,8 +166,25 @@ TEST(FilePathTest, AppendAndAppendASCIIComponent) {
   }
 }
 
+// An absolute component breaks Append's check; where checks are off it is appended like any
+// other.
+TEST(FilePathTest, AppendAbsoluteComponent) {
+  const FilePath path(L"a");
+  if (base::DebugChecksOn()) {
+    EXPECT_CHECK_FAILS(path.Append(L"C:\\x"), "!IsPathAbsolute");
+    return;
+  }
+  EXPECT_EQ(std::wstring(L"a\\C:\\x"), path.Append(L"C:\\x").value());
+  EXPECT_EQ(std::wstring(L"a\\C:\\x"), path.AppendASCIIComponent("C:\\x").value());
+}
+
 TEST(FilePathTest, AppendASCIIComponentWidensNonASCIIAsSignedBytes) {
-  // 0xE9 is no ASCII; it is widened as the signed byte it is, not refused.
+  // 0xE9 is no ASCII; it is widened as the signed byte it is, not refused (where checks are
+  // on, that breaks the component's check).
+  if (base::DebugChecksOn()) {
+    EXPECT_CHECK_FAILS(FilePath(L"a").AppendASCIIComponent("\xe9"), "IsStringASCII");
+    return;
+  }
   EXPECT_EQ(std::wstring(L"a\\\xffe9"), FilePath(L"a").AppendASCIIComponent("\xe9").value());
 }
 
@@ -204,6 +222,10 @@ TEST(FilePathTest, SplitComponents) {
 
 TEST(FilePathTest, SplitComponentsWithoutListDoesNothing) {
   FilePath path(L"C:\\a");
+  if (base::DebugChecksOn()) {
+    EXPECT_CHECK_FAILS(path.SplitComponents(nullptr), "components");
+    return;
+  }
   path.SplitComponents(nullptr);
   EXPECT_EQ(std::wstring(L"C:\\a"), path.value());
 }

@@ -81,6 +81,10 @@ TEST(LogStreamTest, WritesEachValueInItsForm) {
       {"double 1234575", [](base::LogStream& s) { s << 1234575.0; }, "1.23458e+06"},
       {"double 0.0001", [](base::LogStream& s) { s << 0.0001; }, "0.0001"},
       {"double 1e+100", [](base::LogStream& s) { s << 1e100; }, "1e+100"},
+      // The exponent's padding to two digits ends at 10, in both directions.
+      {"double 1e+09", [](base::LogStream& s) { s << 1e9; }, "1e+09"},
+      {"double 1e+10", [](base::LogStream& s) { s << 1e10; }, "1e+10"},
+      {"double -1.5e-10", [](base::LogStream& s) { s << -1.5e-10; }, "-1.5e-10"},
       {"double -0", [](base::LogStream& s) { s << -0.0; }, "-0"},
       {"double infinity", [](base::LogStream& s) { s << HUGE_VAL; }, "inf"},
       // Chaining appends in order.

@@ -286,6 +286,7 @@ bool CountedCondition(bool value) {
 }
 
 TEST(LoggingTest, DebugChecksEvaluateNothing) {
+  if (base::DebugChecksOn()) GTEST_SKIP() << "the checked tree evaluates debug checks";
   LogWatch watch;
   g_evaluations = 0;
   DCHECK(CountedCondition(false)) << CountedValue(1);
@@ -356,8 +357,10 @@ TEST(LoggingTest, CheckTextConstructorWritesFailedCheck) {
 
 // The record a failed check makes, through the CheckMessage that the check macros build in
 // their failure branch (never taken with the fixed settings): both forms, with streamed text
-// after the check's own, and the caller's last error kept.
+// after the check's own, and the caller's last error kept. In the checked tree the record
+// ends the process; logging_process_test checks it there.
 TEST(LoggingTest, CheckMessageWritesTheFailedChecksRecord) {
+  if (base::DebugChecksOn()) GTEST_SKIP() << "a failed check ends the process here";
   const std::string token = UniqueText("checkmessage");
   LogWatch watch;
   ::SetLastError(4711);

@@ -9,6 +9,7 @@
 
 #include "base/command_line.h"
 #include "base/files/file_path.h"
+#include "base/log_settings.h"
 #include "base/strings/string_util.h"
 
 namespace {
@@ -95,8 +96,12 @@ TEST(PathRandomTest, OperationsKeepInvariants) {
       EXPECT_EQ(std::wstring(L"name"), appended.BaseName().value());
       EXPECT_EQ(0, appended.value().compare(0, trimmed.value().size(), trimmed.value()));
     }
-    const FilePath appended_text = path.Append(RandomText(&random, kPathAlphabet, 6));
-    EXPECT_EQ(std::wstring::npos, appended_text.value().find(L'\0'));
+    const std::wstring tail = RandomText(&random, kPathAlphabet, 6);
+    // An absolute tail breaks Append's check where checks are on (FilePathTest expects it).
+    if (!base::DebugChecksOn() || !base::IsPathAbsolute(tail)) {
+      const FilePath appended_text = path.Append(tail);
+      EXPECT_EQ(std::wstring::npos, appended_text.value().find(L'\0'));
+    }
 
     std::vector<std::wstring> components;
     path.SplitComponents(&components);
@@ -119,9 +124,17 @@ const std::wstring kCommandAlphabet(kCommandUnits, sizeof(kCommandUnits) / sizeo
 
 TEST(CommandLineRandomTest, ParseTextKeepsInvariants) {
   Random random(7741);
+  // Where checks are on, a switch name that is not ASCII breaks a check
+  // (CommandLineTest.NonASCIISwitchNameKeysByLowBytes expects it): ASCII units only there.
+  std::wstring alphabet = kCommandAlphabet;
+  if (base::DebugChecksOn()) {
+    for (wchar_t& unit : alphabet) {
+      if (unit > 0x7F) unit = L'a';
+    }
+  }
   CommandLine reused;
   for (int round = 0; round < 2000; ++round) {
-    const std::wstring text = RandomText(&random, kCommandAlphabet, 40);
+    const std::wstring text = RandomText(&random, alphabet, 40);
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << testing::PrintToString(text));
     CommandLine fresh;
     fresh.ParseText(text);

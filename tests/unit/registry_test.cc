@@ -5,6 +5,7 @@
 
 #include "base/win/scoped_handle.h"
 #include "gtest/gtest.h"
+#include "tests/failed_check.h"
 #include "tests/test_support.h"
 
 #include <shlwapi.h>
@@ -264,6 +265,10 @@ TEST_F(RegistryKeyTest, NullOutputIsRefused) {
   ASSERT_TRUE(SetString(L"pv", REG_SZ, L"x"));
   RegistryKey key(HKEY_CURRENT_USER, key_path_.c_str(), KEY_QUERY_VALUE);
   ASSERT_TRUE(key.Valid());
+  if (base::DebugChecksOn()) {
+    EXPECT_CHECK_FAILS((void)key.ReadValue(L"pv", nullptr), "out_value");
+    return;
+  }
   EXPECT_EQ(ERROR_INVALID_PARAMETER, key.ReadValue(L"pv", nullptr));
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings/string_util.h"
+#include "tests/failed_check.h"
+
 namespace {
 
 std::string HexUnits(std::wstring_view wide) {
@@ -205,6 +208,29 @@ TEST(WideToUTF8Test, SequencesAcrossBlockBoundaries) {
   }
 }
 
+// Text made only of supplementary characters after 0 to 7 ASCII units puts a 4-byte
+// sequence (UTF-8) or a surrogate pair (UTF-16) at every offset around the end of the
+// conversion's stack block, through the decoding path rather than the ASCII run. Each block
+// keeps room so that the last sequence always fits; without it one would be written past the
+// block while the result stayed right, which only the checked tree's stack guard sees (the
+// process then ends on the function's return).
+TEST(UTFConversionTest, SupplementaryCharactersAtEveryOffsetOfTheBlockEnd) {
+  const char kUtf8[] = "\xF0\x9F\x98\x80";  // U+1F600
+  const wchar_t kWide[] = L"\xD83D\xDE00";
+  for (size_t prefix = 0; prefix < 8; ++prefix) {
+    SCOPED_TRACE(::testing::Message() << "ASCII prefix " << prefix);
+    std::string utf8(prefix, 'x');
+    std::wstring wide(prefix, L'x');
+    // Three blocks' worth of output in either direction.
+    for (int i = 0; i < 800; ++i) {
+      utf8 += kUtf8;
+      wide += kWide;
+    }
+    EXPECT_TRUE(SameUnits(wide, base::UTF8ToWide(utf8)));
+    EXPECT_TRUE(SameBytes(utf8, base::WideToUTF8(wide)));
+  }
+}
+
 TEST(WideToASCIITest, KeepsTheLowEightBits) {
   const WideCase cases[] = {
       {L"", "", "empty"},
@@ -221,7 +247,12 @@ TEST(WideToASCIITest, KeepsTheLowEightBits) {
   };
   for (const WideCase& c : cases) {
     SCOPED_TRACE(c.what);
+    // Where checks are on, text that is not ASCII breaks the function's check.
+    if (base::DebugChecksOn() && !base::IsStringASCII(c.wide)) continue;
     EXPECT_TRUE(SameBytes(c.utf8, base::WideToASCII(c.wide)));
+  }
+  if (base::DebugChecksOn()) {
+    EXPECT_CHECK_FAILS(base::WideToASCII(L"\x00E9"), "IsStringASCII");
   }
 }
 
