@@ -16,6 +16,7 @@
 #include "base/files/file_path.h"
 #include "base/logging.h"
 #include "base/path_service.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/version.h"
 #include "base/win/registry.h"
@@ -36,8 +37,10 @@ constexpr DWORD kVersionBufferUnits = 128;
 // The message box's text buffer (MAX_PATH units, zero-filled).
 constexpr int kMessageUnits = MAX_PATH;
 
+// Text from outside that is not ASCII is no version: WideToASCII keeps only each unit's low
+// byte, so "2.\u0131" would pass as "2.1" and then name a directory that holds no version.
 bool IsValidVersionText(const std::wstring& text) {
-  return base::Version(base::WideToASCII(text)).IsValid();
+  return base::IsStringASCII(text) && base::Version(base::WideToASCII(text)).IsValid();
 }
 
 // Calls an export with one pointer-sized argument and puts the stack pointer back where it

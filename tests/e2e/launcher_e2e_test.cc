@@ -457,9 +457,6 @@ struct DiscoveryCase {
   RegistryValues registry;
   const wchar_t* loaded;        // version the module must come from; nullptr: none loads
   std::vector<Record> records;  // "{dir}" stands for the launcher's directory
-  // Text from outside that is not ASCII reaches WideToASCII, whose check then fails where
-  // checks are on: the launcher ends with the check's record instead.
-  bool breaks_check = false;
 };
 
 std::vector<DiscoveryCase> DiscoveryCases() {
@@ -681,8 +678,26 @@ std::vector<DiscoveryCase> DiscoveryCases() {
        L"2.1\u00e9",
        hkcu_pv,
        kVersion,
-       {{141, "Invalid environment version: 2.1\xc3\xa9"}},  // U+00E9 as UTF-8
-       true},
+       {{141, "Invalid environment version: 2.1\xc3\xa9"}}},  // U+00E9 as UTF-8
+      // U+0131's low byte is '1': only the whole unit may decide.
+      {"non-ASCII environment value whose low bytes form a version",
+       Place::TEMP,
+       L"Quorvin.exe",
+       all,
+       L"",
+       L"2.\u0131",
+       hkcu_pv,
+       kVersion,
+       {{141, "Invalid environment version: 2.\xc4\xb1"}}},
+      {"non-ASCII switch value whose low bytes form a version",
+       Place::TEMP,
+       L"Quorvin.exe",
+       all,
+       L"--draxen-version=2.\u0131",
+       nullptr,
+       hkcu_pv,
+       nullptr,
+       {{131, "Invalid command line version: 2.\xc4\xb1"}, no_relaunch}},
       {"empty environment value, silently registry",
        Place::TEMP,
        L"Quorvin.exe",
@@ -787,14 +802,6 @@ TEST_F(LauncherTest, FindsVersionedDirectory) {
 
     RunResult run = RunLauncher(c.arguments);
 
-    if (c.breaks_check && base::DebugChecksOn()) {
-      EXPECT_EQ(static_cast<int>(base::kFailedCheckExitCode), run.exit_code);
-      EXPECT_NE(std::string::npos,
-                DebugLog().find(":ERROR_REPORT:utf_string_conversions.cc(214)] Check failed: "
-                                "IsStringASCII(wide). "));
-      EXPECT_FALSE(ReadRecord().exists);
-      continue;
-    }
     EXPECT_EQ(0, run.exit_code);
     std::vector<Record> expected = c.records;
     for (Record& record : expected) {
