@@ -19,11 +19,6 @@ namespace base {
 
 LogFileLock g_log_file_lock;
 
-// minimum_level, debug_check_state, log_destination, process id, thread id, timestamp,
-// tick count, message dialogs, debug UI suppressed.
-const LoggingSettings g_logging_settings = {LOG_INFO, 0,     DEST_FILE, false, false,
-                                            true,     false, false,     false};
-
 static_assert(std::is_same<DWORD, unsigned long>::value,
               "LogMessage keeps the last error as the DWORD it is");
 
@@ -150,7 +145,32 @@ void WriteToStandardError(const std::string& record) {
   (void)std::fflush(stderr);
 }
 
+// A failed check's record: a LogMessage at ERROR_REPORT, emitted when it is deleted.
+class LoggedCheckRecord : public internal::CheckRecord {
+ public:
+  LoggedCheckRecord(const char* file, int line) : message_(file, line, LOG_ERROR_REPORT) {}
+  LoggedCheckRecord(const char* file, int line, std::string* check_text)
+      : message_(file, line, LOG_ERROR_REPORT, check_text) {}
+  LogStream& stream() override { return message_.stream(); }
+
+ private:
+  LogMessage message_;
+};
+
+internal::CheckRecord* MakeLoggedCheckRecord(const char* file, int line, std::string* check_text) {
+  if (check_text) return new LoggedCheckRecord(file, line, check_text);
+  return new LoggedCheckRecord(file, line);
+}
+
 }  // namespace
+
+// Installs the failed checks' record maker at the first constructor priority, before every
+// static initialiser of default priority, so that a check failing in one of them already
+// makes this record. The linker is told to keep this function (base/CMakeLists.txt), so that
+// a program that links logging but never logs still gets it.
+extern "C" __attribute__((constructor(101))) void QuorvinInstallCheckRecordMaker() {
+  internal::SetCheckRecordMaker(&MakeLoggedCheckRecord);
+}
 
 // INFO ... FATAL; -n => VERBOSEn.
 std::string SeverityName(LogSeverity severity) {
@@ -204,7 +224,7 @@ bool OpenLogFile() {
 }
 
 void ShowMessageDialog(const std::string& text) {
-  if (text.empty() || !g_logging_settings.message_dialogs_enabled) return;
+  if (text.empty() || !internal::kFixedLoggingSettings.message_dialogs_enabled) return;
   // Beside the executable, from its whole path. Windows refuses to start an application
   // path of MAX_PATH units or more, and the message box below stands in.
   std::wstring program = ExecutableFolder() + L"debug_message.exe";
@@ -229,7 +249,7 @@ void ShowMessageDialog(const std::string& text) {
 }
 
 void BreakIntoDebugger() {
-  if (!g_logging_settings.debug_ui_suppressed) {
+  if (!internal::kFixedLoggingSettings.debug_ui_suppressed) {
     // With a debugger attached execution stops here; without one the process ends through
     // the system's unhandled-exception path.
     asm volatile("int3");
@@ -238,18 +258,6 @@ void BreakIntoDebugger() {
   ::TerminateProcess(::GetCurrentProcess(), 1);
   ::ExitProcess(1);
 }
-
-CheckMessage::CheckMessage(const char* file, int line, const char* condition)
-    : message_(new LogMessage(file, line, LOG_ERROR_REPORT)) {
-  message_->stream() << "Check failed: " << condition << ". ";
-}
-
-CheckMessage::CheckMessage(const char* file, int line, std::string* check_text)
-    : message_(new LogMessage(file, line, LOG_ERROR_REPORT, check_text)) {}
-
-CheckMessage::~CheckMessage() { delete message_; }
-
-LogStream& CheckMessage::stream() { return message_->stream(); }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
     : severity_(severity), file_(file), line_(line), saved_last_error_(::GetLastError()) {
@@ -273,13 +281,13 @@ void LogMessage::WritePrefix() {
   std::string& text = stream_.str();
   text.reserve(128);
   text.push_back('[');
-  if (g_logging_settings.show_process_id) {
+  if (internal::kFixedLoggingSettings.show_process_id) {
     stream_ << static_cast<long long>(::GetCurrentProcessId()) << ':';
   }
-  if (g_logging_settings.show_thread_id) {
+  if (internal::kFixedLoggingSettings.show_thread_id) {
     stream_ << static_cast<unsigned long long>(::GetCurrentThreadId()) << ':';
   }
-  if (g_logging_settings.show_timestamp) {
+  if (internal::kFixedLoggingSettings.show_timestamp) {
     std::time_t now = std::time(nullptr);
     // The C runtime keeps localtime's result per thread on Windows.
     const std::tm* local = std::localtime(&now);
@@ -293,7 +301,7 @@ void LogMessage::WritePrefix() {
     }
     text.push_back(':');
   }
-  if (g_logging_settings.show_tick_count) {
+  if (internal::kFixedLoggingSettings.show_tick_count) {
     stream_ << static_cast<unsigned long long>(::GetTickCount()) << ':';
   }
   stream_ << SeverityName(severity_) << ':';
@@ -311,14 +319,14 @@ LogMessage::~LogMessage() {
   stream_ << '\n';
   const std::string& record = stream_.str();
 
-  if (g_logging_settings.log_destination & DEST_DEBUGGER) {
+  if (internal::kFixedLoggingSettings.log_destination & DEST_DEBUGGER) {
     ::OutputDebugStringA(record.c_str());
     WriteToStandardError(record);
   } else if (severity_ >= LOG_ERROR) {
     WriteToStandardError(record);
   }
 
-  if (g_logging_settings.log_destination & DEST_FILE) {
+  if (internal::kFixedLoggingSettings.log_destination & DEST_FILE) {
     InitLogLock(LOCK_MODE_MUTEX);
     ScopedLogLock hold;
     if (OpenLogFile()) {

@@ -13,6 +13,7 @@
 #include "base/check.h"
 #include "base/log_settings.h"
 #include "base/log_stream.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/thread_annotations.h"
 
 namespace base {

@@ -228,14 +228,13 @@ std::wstring ASCIIToWide(std::string_view ascii) {
   return wide;
 }
 
-LogStream& LogStream::operator<<(const wchar_t* text) {
-  if (!text) return *this << "(null)";
-  return *this << std::wstring_view(text);
+LogStream& operator<<(LogStream& stream, const wchar_t* text) {
+  if (!text) return stream << "(null)";
+  return stream << std::wstring_view(text);
 }
 
-LogStream& LogStream::operator<<(std::wstring_view text) {
-  text_.append(WideToUTF8(text));
-  return *this;
+LogStream& operator<<(LogStream& stream, std::wstring_view text) {
+  return stream << std::string_view(WideToUTF8(text));
 }
 
 }  // namespace base

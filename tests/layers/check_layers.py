@@ -14,9 +14,11 @@ read and test on their own: neither they nor anything they include reaches <wind
   5 services     callback_internal, at_exit, lazy_instance, command_line, environment,
                  threading/thread_local_storage_win, path_service with its two providers
 
-Two things are declared below and defined above, on purpose: CheckMessage (check.h), the
-failed check's record, is defined by logging; LogStream's wide-text operators by the UTF
-conversions. The path service and its providers ask each other, so they share a level.
+The link keeps the same order: base/CMakeLists.txt makes one library per tier, each linking
+only the tiers below, and the test text_layer_test links the foundation and text tiers alone.
+A failed check's record, which the logging facility makes, reaches the foundation through a
+hook that logging installs. The path service and its providers ask each other, so they share
+a level.
 
 Usage: check_layers.py REPO_ROOT   (prints every arrow that points up; exit 1 if any)
 """
