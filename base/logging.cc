@@ -17,7 +17,9 @@
 
 namespace base {
 
+namespace internal {
 LogFileLock g_log_file_lock;
+}  // namespace internal
 
 static_assert(std::is_same<DWORD, unsigned long>::value,
               "LogMessage keeps the last error as the DWORD it is");
@@ -37,8 +39,8 @@ bool g_log_lock_ready = false;
 LogLockMode g_log_lock_mode = LOCK_MODE_MUTEX;
 std::atomic<HANDLE> g_log_mutex{nullptr};  // none: null
 std::atomic<Lock*> g_log_in_process_lock{nullptr};
-std::atomic<std::wstring*> g_log_file_path GUARDED_BY(g_log_file_lock){nullptr};
-std::atomic<HANDLE> g_log_file_handle GUARDED_BY(g_log_file_lock){nullptr};  // none: null
+std::atomic<std::wstring*> g_log_file_path GUARDED_BY(internal::g_log_file_lock){nullptr};
+std::atomic<HANDLE> g_log_file_handle GUARDED_BY(internal::g_log_file_lock){nullptr};  // none: null
 
 // Puts value into the empty slot; returns what the slot holds afterwards: value, or what
 // another thread published first (then the caller disposes of its own).
@@ -103,7 +105,7 @@ win::ScopedFileHandle OpenLogFileAt(const wchar_t* path) {
 class [[nodiscard]] SCOPED_CAPABILITY ScopedLogLock {
  public:
   // Which lock is taken depends on the mode, so the analysis is told the outcome instead.
-  ScopedLogLock() ACQUIRE(g_log_file_lock) NO_THREAD_SAFETY_ANALYSIS {
+  ScopedLogLock() ACQUIRE(internal::g_log_file_lock) NO_THREAD_SAFETY_ANALYSIS {
     Lock* in_process_lock = g_log_in_process_lock.load(std::memory_order_acquire);
     HANDLE mutex = g_log_mutex.load(std::memory_order_acquire);
     if (g_log_lock_mode == LOCK_MODE_IN_PROCESS && in_process_lock) {

@@ -18,22 +18,31 @@
 
 namespace base {
 
-enum LogLockMode { LOCK_MODE_MUTEX = 0, LOCK_MODE_IN_PROCESS = 1 };
+namespace internal {
+// The log file's lock as the thread-safety analysis names it: the named mutex, or in
+// LOCK_MODE_IN_PROCESS the in-process Lock, whichever InitLogLock set up. The file's path and
+// handle are set up and used only while it is held.
+class CAPABILITY("mutex") LogFileLock {};
+extern LogFileLock g_log_file_lock;
+}  // namespace internal
 
 // The record's severity name: INFO ... FATAL, VERBOSEn for -n.
 std::string SeverityName(LogSeverity severity);
 
 // The log file's default full path: "debug.log" beside the executable.
 std::wstring DefaultLogFilePath();
+
+// The log file's lock between writers: LOCK_MODE_MUTEX, what every record asks for, is a
+// named mutex shared machine-wide by the processes that write the same file (its name is
+// "Global" and a backslash, then the file's path with "/" for each backslash);
+// LOCK_MODE_IN_PROCESS is a Lock of this process alone. The first call that succeeds decides;
+// later calls do nothing.
+enum LogLockMode { LOCK_MODE_MUTEX = 0, LOCK_MODE_IN_PROCESS = 1 };
 void InitLogLock(LogLockMode mode);
 
-// The log file's lock as the thread-safety analysis names it: the named mutex, or in
-// LOCK_MODE_IN_PROCESS the in-process Lock, whichever InitLogLock set up. The file's path and
-// handle are set up and used only while it is held.
-class CAPABILITY("mutex") LogFileLock {};
-extern LogFileLock g_log_file_lock;
-
-[[nodiscard]] bool OpenLogFile() REQUIRES(g_log_file_lock);
+// The parts of emitting a record: the log file opened (or opened already), the record shown
+// to the user (ERROR_REPORT), the fatal stop.
+[[nodiscard]] bool OpenLogFile() REQUIRES(internal::g_log_file_lock);
 void ShowMessageDialog(const std::string& text);
 [[noreturn]] void BreakIntoDebugger();
 
