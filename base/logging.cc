@@ -34,9 +34,13 @@ constexpr size_t kFatalRecordCopyBytes = 1024;
 // Log file state. The mutex and file handles and the path live as long as the process:
 // nothing closes or frees them, so that a record written during shutdown still finds them.
 // Each is published with a compare-and-exchange, so that two threads setting them up at once
-// keep one and the loser closes its own.
-bool g_log_lock_ready = false;
-LogLockMode g_log_lock_mode = LOCK_MODE_MUTEX;
+// keep one and the loser closes its own. The mode and the ready flag are atomic too: any
+// thread's first record may set them up while another reads them. The flag is set last, with
+// release order, so a thread that sees it set also sees the mode and the lock it describes.
+// Two threads asking for different modes at once is not supported: the mode read afterwards
+// is the last one stored (every caller in the system asks for LOCK_MODE_MUTEX).
+std::atomic<bool> g_log_lock_ready{false};
+std::atomic<LogLockMode> g_log_lock_mode{LOCK_MODE_MUTEX};
 std::atomic<HANDLE> g_log_mutex{nullptr};  // none: null
 std::atomic<Lock*> g_log_in_process_lock{nullptr};
 std::atomic<std::wstring*> g_log_file_path GUARDED_BY(internal::g_log_file_lock){nullptr};
@@ -51,16 +55,14 @@ T* PublishPointer(std::atomic<T*>* slot, T* value) {
   return expected;
 }
 
-// The executable's folder with its trailing "\", or empty text when the system cannot give
-// its path (then a file name alone names a file in the current directory). The path is read
-// whole, however long: a folder is never taken from a path the system cut short.
-std::wstring ExecutableFolder() {
-  std::wstring path;
-  if (!ModuleFileName(nullptr, &path)) return std::wstring();
-  size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos) return std::wstring();
-  path.resize(slash + 1);
-  return path;
+// name inside the executable's directory, or name alone (a file of the current directory)
+// when the system cannot give the executable's path. The path is read whole, however long: a
+// directory is never taken from a path the system cut short.
+//   C:\dir + debug.log => C:\dir\debug.log     C:\ + debug.log => C:\debug.log
+std::wstring BesideTheExecutable(const wchar_t* name) {
+  FilePath directory;
+  if (!ExecutableDirectory(&directory)) return name;
+  return directory.Append(name).value();
 }
 
 // The mutex's name: "Global\" and the log file's path with "/" for "\" (a "\" after the
@@ -92,12 +94,9 @@ void MoveToEnd(HANDLE file) {
 win::ScopedFileHandle OpenLogFileAt(const wchar_t* path) {
   // A path of MAX_PATH units or more (an executable in a deep folder) fails on Windows, as
   // no "\\?\\" form is used, and the caller falls back to ".\\debug.log"; Wine opens it.
-  win::ScopedFileHandle file(::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  // CreateFileW reports failure with INVALID_HANDLE_VALUE (the owner's "none"), never null;
-  // a null handle would be refused all the same (there is nothing to close).
-  if (!file.get()) (void)file.release();
-  return file;
+  return win::ScopedFileHandle(::CreateFileW(path, GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Holds the log lock for a scope. A failed wait (no mutex) holds nothing and the record is
@@ -108,7 +107,8 @@ class [[nodiscard]] SCOPED_CAPABILITY ScopedLogLock {
   ScopedLogLock() ACQUIRE(internal::g_log_file_lock) NO_THREAD_SAFETY_ANALYSIS {
     Lock* in_process_lock = g_log_in_process_lock.load(std::memory_order_acquire);
     HANDLE mutex = g_log_mutex.load(std::memory_order_acquire);
-    if (g_log_lock_mode == LOCK_MODE_IN_PROCESS && in_process_lock) {
+    if (g_log_lock_mode.load(std::memory_order_acquire) == LOCK_MODE_IN_PROCESS &&
+        in_process_lock) {
       in_process_lock->Enter();
       entered_lock_ = in_process_lock;
     } else if (mutex) {
@@ -187,11 +187,11 @@ std::string SeverityName(LogSeverity severity) {
   return "UNKNOWN";
 }
 
-std::wstring DefaultLogFilePath() { return ExecutableFolder() + L"debug.log"; }
+std::wstring DefaultLogFilePath() { return BesideTheExecutable(L"debug.log"); }
 
 void InitLogLock(LogLockMode mode) {
-  if (g_log_lock_ready) return;
-  g_log_lock_mode = mode;
+  if (g_log_lock_ready.load(std::memory_order_acquire)) return;
+  g_log_lock_mode.store(mode, std::memory_order_release);
   if (mode == LOCK_MODE_MUTEX) {
     if (!g_log_mutex.load(std::memory_order_acquire)) {
       // Opens the mutex when another process made it first. Null on failure; the next
@@ -205,7 +205,7 @@ void InitLogLock(LogLockMode mode) {
     Lock* lock = new Lock;
     if (PublishPointer(&g_log_in_process_lock, lock) != lock) delete lock;
   }
-  g_log_lock_ready = true;
+  g_log_lock_ready.store(true, std::memory_order_release);
 }
 
 bool OpenLogFile() {
@@ -229,7 +229,7 @@ void ShowMessageDialog(const std::string& text) {
   if (text.empty() || !internal::kFixedLoggingSettings.message_dialogs_enabled) return;
   // Beside the executable, from its whole path. Windows refuses to start an application
   // path of MAX_PATH units or more, and the message box below stands in.
-  std::wstring program = ExecutableFolder() + L"debug_message.exe";
+  std::wstring program = BesideTheExecutable(L"debug_message.exe");
   std::wstring command_line = UTF8ToWide(text);
   if (command_line.empty()) return;
 

@@ -8,7 +8,8 @@
 //
 //   alias              handle   none                  closed with
 //   ScopedHandle       HANDLE   null                  CloseHandle   (processes, threads, events...)
-//   ScopedFileHandle   HANDLE   INVALID_HANDLE_VALUE  CloseHandle   (CreateFileW)
+//   ScopedFileHandle   HANDLE   INVALID_HANDLE_VALUE  CloseHandle   (CreateFileW; null is not
+//                                                                   valid either)
 //   ScopedFindHandle   HANDLE   INVALID_HANDLE_VALUE  FindClose     (FindFirstFileW)
 //   ScopedRegKey       HKEY     null                  RegCloseKey
 //   ScopedLibrary      HMODULE  null                  FreeLibrary
@@ -21,8 +22,9 @@
 namespace base {
 namespace win {
 
-// Traits: the type Handle, the "none" value Null(), and Close(handle), called only for a
-// handle that is not none.
+// Traits: the type Handle, the "none" value Null(), IsValid(handle) (false for none, and for
+// any other value the kind's API never returns for a handle), and Close(handle), called only
+// for a valid handle.
 template <typename Traits>
 class GenericScopedHandle {
  public:
@@ -39,7 +41,7 @@ class GenericScopedHandle {
   GenericScopedHandle(const GenericScopedHandle&) = delete;
   GenericScopedHandle& operator=(const GenericScopedHandle&) = delete;
 
-  [[nodiscard]] bool is_valid() const { return handle_ != Traits::Null(); }
+  [[nodiscard]] bool is_valid() const { return Traits::IsValid(handle_); }
   [[nodiscard]] Handle get() const { return handle_; }
   // Gives up ownership: the caller closes what it gets.
   [[nodiscard]] Handle release() {
@@ -50,7 +52,7 @@ class GenericScopedHandle {
   // Closes the held handle, keeping the caller's last error: cleanup must not disturb the
   // error a caller is about to read. Then holds handle.
   void reset(Handle handle = Traits::Null()) {
-    if (handle_ != Traits::Null()) {
+    if (Traits::IsValid(handle_)) {
       const DWORD last_error = ::GetLastError();
       Traits::Close(handle_);
       ::SetLastError(last_error);
@@ -71,14 +73,18 @@ class GenericScopedHandle {
 struct KernelHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return nullptr; }
+  static bool IsValid(HANDLE handle) { return handle != Null(); }
   static void Close(HANDLE handle) { (void)::CloseHandle(handle); }
 };
 typedef GenericScopedHandle<KernelHandleTraits> ScopedHandle;
 
-// CreateFileW reports failure as INVALID_HANDLE_VALUE, never null.
+// CreateFileW reports failure as INVALID_HANDLE_VALUE. It never returns null, but a null
+// handle is refused all the same (as WIL's file policy does): there is nothing to close, and a
+// caller testing is_valid() cannot mistake it for an open file.
 struct FileHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
   static void Close(HANDLE handle) { (void)::CloseHandle(handle); }
 };
 typedef GenericScopedHandle<FileHandleTraits> ScopedFileHandle;
@@ -87,6 +93,7 @@ typedef GenericScopedHandle<FileHandleTraits> ScopedFileHandle;
 struct FindHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(HANDLE handle) { return handle != Null(); }
   static void Close(HANDLE handle) { (void)::FindClose(handle); }
 };
 typedef GenericScopedHandle<FindHandleTraits> ScopedFindHandle;
@@ -95,6 +102,7 @@ typedef GenericScopedHandle<FindHandleTraits> ScopedFindHandle;
 struct RegKeyTraits {
   typedef HKEY Handle;
   static HKEY Null() { return nullptr; }
+  static bool IsValid(HKEY handle) { return handle != Null(); }
   static void Close(HKEY key) { (void)::RegCloseKey(key); }
 };
 typedef GenericScopedHandle<RegKeyTraits> ScopedRegKey;
@@ -103,6 +111,7 @@ typedef GenericScopedHandle<RegKeyTraits> ScopedRegKey;
 struct LibraryTraits {
   typedef HMODULE Handle;
   static HMODULE Null() { return nullptr; }
+  static bool IsValid(HMODULE handle) { return handle != Null(); }
   static void Close(HMODULE module) { (void)::FreeLibrary(module); }
 };
 typedef GenericScopedHandle<LibraryTraits> ScopedLibrary;

@@ -397,7 +397,9 @@ TEST(LoggingTest, CheckMessageWritesTheFailedChecksRecord) {
 }
 
 TEST(LoggingTest, LogFileBesideTheExecutable) {
-  EXPECT_EQ(test::ExecutableDirectory() + L"\\debug.log", base::DefaultLogFilePath());
+  // The program path cut after its last backslash, apart from the library's own reading.
+  const std::wstring program = test::ExecutablePath();
+  EXPECT_EQ(program.substr(0, program.rfind(L'\\') + 1) + L"debug.log", base::DefaultLogFilePath());
   const std::string token = UniqueText("file");
   LogWatch watch;
   LOG(INFO) << token;

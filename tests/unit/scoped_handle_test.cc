@@ -17,6 +17,7 @@ std::vector<int> g_closed;
 struct CountingTraits {
   typedef int Handle;
   static int Null() { return 0; }
+  static bool IsValid(int handle) { return handle != 0; }
   static void Close(int handle) { g_closed.push_back(handle); }
 };
 typedef base::win::GenericScopedHandle<CountingTraits> CountingHandle;
@@ -96,8 +97,8 @@ TEST(ScopedHandleKindsTest, NoneIsTheFailureValueOfEachKind) {
   EXPECT_EQ(nullptr, base::win::ScopedRegKey().get());
   EXPECT_EQ(nullptr, base::win::ScopedLibrary().get());
   EXPECT_EQ(nullptr, base::win::ScopedCoMem<wchar_t>().get());
-  // A null file handle is not "none": CreateFileW never returns it.
-  EXPECT_TRUE(base::win::ScopedFileHandle(nullptr).is_valid());
+  // CreateFileW never returns a null handle; one is refused all the same, as not valid.
+  EXPECT_FALSE(base::win::ScopedFileHandle(nullptr).is_valid());
   base::win::ScopedFileHandle(nullptr).reset();
 }
 
