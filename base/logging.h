@@ -72,12 +72,13 @@ class LogMessage {
 
 }  // namespace base
 
-// A record of the given numeric severity, source path and line.
-#define LOG_SEVERITY_AT(severity, file, line)                               \
-  BASE_LAZY_STREAM(::base::LogMessage((file), (line), (severity)).stream(), \
+// A record of the given numeric severity, source and line. The source is a file path or a
+// name of the caller's choosing ("MainLoader"); the record names it after its last separator.
+#define LOG_SEVERITY_AT(severity, source, line)                               \
+  BASE_LAZY_STREAM(::base::LogMessage((source), (line), (severity)).stream(), \
                    ::base::MinimumLogLevel() <= (severity))
 
-#define LOG_AT(severity, file, line) LOG_SEVERITY_AT(::base::LOG_##severity, file, line)
+#define LOG_AT(severity, source, line) LOG_SEVERITY_AT(::base::LOG_##severity, source, line)
 // Pasted here, not passed on to LOG_AT: an argument passed on is macro-expanded first, and
 // <windows.h> defines ERROR as 0.
 #define LOG(severity) LOG_SEVERITY_AT(::base::LOG_##severity, __FILE__, __LINE__)

@@ -157,7 +157,7 @@ std::string WideToUTF8(std::wstring_view wide) {
     while (src < end && dst < dst_limit) {
       uint32_t unit = *src;
       if (unit < 0x80) {
-        // ASCII run: one byte per unit, checked two units at a time.
+        // ASCII run: one byte per unit, checked four units (two 32-bit words) at a time.
         size_t room = static_cast<size_t>(dst_limit - dst);
         size_t left = static_cast<size_t>(end - src);
         const uint16_t* run_end = src + (left < room ? left : room);
