@@ -6,9 +6,9 @@
 // With the fixed settings (base/log_settings.h) debug checks are off: a check evaluates none
 // of its operands. Its failure branch is still compiled, so a check's text and operands stay
 // valid code. That branch's record is made by the logging facility, which sits above this
-// header and installs its record maker before any static initialiser of ours runs
-// (base/logging.cc). A check therefore links without logging and without <windows.h>, and the
-// text layer and the Windows wrappers link below logging.
+// header and installs its record maker before any static initialiser of default priority
+// runs (base/logging.cc). A check therefore links without logging and without <windows.h>,
+// and the text layer and the Windows wrappers link below logging.
 #ifndef BASE_CHECK_H_
 #define BASE_CHECK_H_
 
