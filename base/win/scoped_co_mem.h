@@ -18,7 +18,6 @@ template <typename T>
 struct CoMemTraits {
   typedef T* Handle;
   static T* Null() { return nullptr; }
-  static bool IsValid(T* memory) { return memory != nullptr; }
   static void Close(T* block) { ::CoTaskMemFree(block); }
 };
 

@@ -22,9 +22,9 @@
 namespace base {
 namespace win {
 
-// Traits: the type Handle, the "none" value Null(), IsValid(handle) (false for none, and for
-// any other value the kind's API never returns for a handle), and Close(handle), called only
-// for a valid handle.
+// Traits: the type Handle, the "none" value Null(), and Close(handle), called only for a
+// valid handle. A kind whose API never returns some other value either may refuse it too with
+// IsValid(handle); without it, every value but none is valid.
 template <typename Traits>
 class GenericScopedHandle {
  public:
@@ -41,7 +41,7 @@ class GenericScopedHandle {
   GenericScopedHandle(const GenericScopedHandle&) = delete;
   GenericScopedHandle& operator=(const GenericScopedHandle&) = delete;
 
-  [[nodiscard]] bool is_valid() const { return Traits::IsValid(handle_); }
+  [[nodiscard]] bool is_valid() const { return IsValid(handle_); }
   [[nodiscard]] Handle get() const { return handle_; }
   // Gives up ownership: the caller closes what it gets.
   [[nodiscard]] Handle release() {
@@ -52,7 +52,7 @@ class GenericScopedHandle {
   // Closes the held handle, keeping the caller's last error: cleanup must not disturb the
   // error a caller is about to read. Then holds handle.
   void reset(Handle handle = Traits::Null()) {
-    if (Traits::IsValid(handle_)) {
+    if (IsValid(handle_)) {
       const DWORD last_error = ::GetLastError();
       Traits::Close(handle_);
       ::SetLastError(last_error);
@@ -67,13 +67,19 @@ class GenericScopedHandle {
   }
 
  private:
+  template <typename T = Traits>
+  static auto IsValidFor(Handle handle, int) -> decltype(T::IsValid(handle)) {
+    return T::IsValid(handle);
+  }
+  static bool IsValidFor(Handle handle, long) { return handle != Traits::Null(); }
+  static bool IsValid(Handle handle) { return IsValidFor(handle, 0); }
+
   Handle handle_;
 };
 
 struct KernelHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return nullptr; }
-  static bool IsValid(HANDLE handle) { return handle != Null(); }
   static void Close(HANDLE handle) { (void)::CloseHandle(handle); }
 };
 typedef GenericScopedHandle<KernelHandleTraits> ScopedHandle;
@@ -84,7 +90,9 @@ typedef GenericScopedHandle<KernelHandleTraits> ScopedHandle;
 struct FileHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return INVALID_HANDLE_VALUE; }
-  static bool IsValid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  static bool IsValid(const void* handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+  }
   static void Close(HANDLE handle) { (void)::CloseHandle(handle); }
 };
 typedef GenericScopedHandle<FileHandleTraits> ScopedFileHandle;
@@ -93,7 +101,6 @@ typedef GenericScopedHandle<FileHandleTraits> ScopedFileHandle;
 struct FindHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return INVALID_HANDLE_VALUE; }
-  static bool IsValid(HANDLE handle) { return handle != Null(); }
   static void Close(HANDLE handle) { (void)::FindClose(handle); }
 };
 typedef GenericScopedHandle<FindHandleTraits> ScopedFindHandle;
@@ -102,7 +109,6 @@ typedef GenericScopedHandle<FindHandleTraits> ScopedFindHandle;
 struct RegKeyTraits {
   typedef HKEY Handle;
   static HKEY Null() { return nullptr; }
-  static bool IsValid(HKEY handle) { return handle != Null(); }
   static void Close(HKEY key) { (void)::RegCloseKey(key); }
 };
 typedef GenericScopedHandle<RegKeyTraits> ScopedRegKey;
@@ -111,7 +117,6 @@ typedef GenericScopedHandle<RegKeyTraits> ScopedRegKey;
 struct LibraryTraits {
   typedef HMODULE Handle;
   static HMODULE Null() { return nullptr; }
-  static bool IsValid(HMODULE handle) { return handle != Null(); }
   static void Close(HMODULE module) { (void)::FreeLibrary(module); }
 };
 typedef GenericScopedHandle<LibraryTraits> ScopedLibrary;

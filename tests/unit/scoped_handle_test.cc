@@ -17,7 +17,6 @@ std::vector<int> g_closed;
 struct CountingTraits {
   typedef int Handle;
   static int Null() { return 0; }
-  static bool IsValid(int handle) { return handle != 0; }
   static void Close(int handle) { g_closed.push_back(handle); }
 };
 typedef base::win::GenericScopedHandle<CountingTraits> CountingHandle;
