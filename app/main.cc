@@ -3,13 +3,14 @@
 // The order is fixed: the at-exit manager exists before anything can register an exit
 // callback, the command line is parsed before any switch is read, COM is initialised before
 // the main module runs, and the exit callbacks run after COM is uninitialised.
-#include <objbase.h>
 #include <stdio.h>
 
 #include "app/main_loader.h"
 #include "base/at_exit.h"
 #include "base/command_line.h"
 #include "base/win/windows_includes.h"
+
+#include <objbase.h>  // CoInitialize; after <windows.h>, whose settings it relies on.
 
 namespace {
 

@@ -203,17 +203,17 @@ std::wstring ExecutableDirectory() {
   return directory.value();
 }
 
-HMODULE LoadFromDirectory(std::wstring* directory) {
+HMODULE LoadFromDirectory(std::wstring* path) {
   // Made current so that a module that looks for files relative to itself finds them.
   // Windows refuses a directory of more than MAX_PATH - 2 units here (the result is not
   // looked at; Wine accepts longer ones).
-  ::SetCurrentDirectoryW(directory->c_str());
-  directory->append(L"\\");
-  directory->append(kMainModuleName);
+  ::SetCurrentDirectoryW(path->c_str());
+  path->append(L"\\");
+  path->append(kMainModuleName);
   // A module path of MAX_PATH units or more fails on Windows (no "\\?\\" form is used):
   // the caller's ordinary failure path then reports it, with the message box and, for the
   // versioned attempt, record 160 naming the path tried. Wine loads such a path anyway.
-  return ::LoadLibraryExW(directory->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return ::LoadLibraryExW(path->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 bool ReadVersionVariable(const std::wstring& name, std::wstring* text) {

@@ -51,9 +51,10 @@ class DraxenDllLoader : public MainDllLoader {
 // text when it cannot be found.
 std::wstring ExecutableDirectory();
 
-// Makes *directory current and loads *directory\Framework.dll, which on return *directory
-// holds. The module's own dependencies are searched for beside it first.
-HMODULE LoadFromDirectory(std::wstring* directory);
+// In: *path is a directory, made current. Out: *path is the module path tried, the
+// directory + "\Framework.dll", which is then loaded. The module's own dependencies are
+// searched for beside it first.
+HMODULE LoadFromDirectory(std::wstring* path);
 
 // The text with every unit below U+0020 but tab, and U+007F, written as \x and two
 // upper-case hexadecimal digits:  a<LF>b => a\x0Ab    a<TAB>b => a<TAB>b    <DEL> => \x7F

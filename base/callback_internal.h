@@ -69,8 +69,9 @@ class BoundCallback {
   typedef void (*InvokeFunction)(BoundState* state);
 
   BoundCallback() : invoke_(nullptr) {}
-  // Takes the first reference to a freshly made state; a state that already has owners is
-  // a misuse that is reported and then accepted.
+  // Takes the first reference to a freshly made state. A state that already has owners is a
+  // misuse that a debug check names; with the checks off (the fixed settings) it is accepted
+  // without a record.
   BoundCallback(BoundState* state, InvokeFunction invoke);
 
   BoundCallback(const BoundCallback&) = default;

@@ -5,20 +5,49 @@
 //
 // With the fixed settings (base/log_settings.h) debug checks are off: a check evaluates none
 // of its operands. Its failure branch is still compiled, so a check's text and operands stay
-// valid code. That branch reports through CheckMessage, which this header only declares: the
-// logging facility defines it (base/logging.cc), so a check needs neither logging nor
-// <windows.h> here, and the text layer and the Windows wrappers can sit below logging.
+// valid code. That branch's record is made by the logging facility, which sits above this
+// header and installs its record maker before any static initialiser of default priority
+// runs (base/logging.cc). A check therefore links without logging and without <windows.h>,
+// and the text layer and the Windows wrappers link below logging.
 #ifndef BASE_CHECK_H_
 #define BASE_CHECK_H_
 
 #include <string>
+#include <utility>
 
 #include "base/log_settings.h"
 #include "base/log_stream.h"
 
 namespace base {
 
-class LogMessage;
+// "names (a vs. b)" on the heap, for the record of a failed comparison.
+template <typename A, typename B>
+std::string* BuildCheckOpText(const A& a, const B& b, const char* names) {
+  LogStream stream;
+  stream << names << " (" << a << " vs. " << b << ")";
+  return new std::string(std::move(stream.str()));
+}
+
+namespace internal {
+
+// A failed check's record while its statement streams into it; deleting it emits it.
+class CheckRecord {
+ public:
+  CheckRecord() = default;
+  virtual ~CheckRecord() = default;
+  CheckRecord(const CheckRecord&) = delete;
+  CheckRecord& operator=(const CheckRecord&) = delete;
+
+  virtual LogStream& stream() = 0;
+};
+
+// Starts a failed check's record at ERROR_REPORT for the statement's source and line: the
+// prefix, then, when check_text is not null, "Check failed: " and *check_text (which it frees).
+typedef CheckRecord* (*CheckRecordMaker)(const char* file, int line, std::string* check_text);
+
+// Installs the logging facility's maker. Without one (a program that links the layers below
+// logging alone) a failed check's record goes to standard error only.
+void SetCheckRecordMaker(CheckRecordMaker maker);
 
 // The record of a failed check, at ERROR_REPORT: "Check failed: " and the check's text, then
 // what the statement streams; emitted when the statement ends.
@@ -32,10 +61,10 @@ class CheckMessage {
   CheckMessage(const CheckMessage&) = delete;
   CheckMessage& operator=(const CheckMessage&) = delete;
 
-  LogStream& stream();
+  LogStream& stream() { return record_->stream(); }
 
  private:
-  LogMessage* message_;
+  CheckRecord* record_;
 };
 
 // Gives the streamed statement the type void, so it fits the second arm of "?:".
@@ -43,14 +72,6 @@ class LogMessageVoidify {
  public:
   void operator&(LogStream&) {}
 };
-
-// "names (a vs. b)" on the heap, for the record of a failed comparison.
-template <typename A, typename B>
-std::string* BuildCheckOpText(const A& a, const B& b, const char* names) {
-  LogStream stream;
-  stream << names << " (" << a << " vs. " << b << ")";
-  return new std::string(std::move(stream.str()));
-}
 
 // The outcome of a comparison check: true when it held, else the failure's text.
 class CheckOpResult {
@@ -77,28 +98,30 @@ BASE_DEFINE_CHECK_OP_IMPL(GE, >=)
 BASE_DEFINE_CHECK_OP_IMPL(GT, >)
 #undef BASE_DEFINE_CHECK_OP_IMPL
 
+}  // namespace internal
 }  // namespace base
 
 // The stream is built only when the condition holds.
 #define BASE_LAZY_STREAM(stream, condition) \
-  !(condition) ? (void)0 : ::base::LogMessageVoidify() & (stream)
+  !(condition) ? (void)0 : ::base::internal::LogMessageVoidify() & (stream)
 
-#define DCHECK(condition)                                                         \
-  BASE_LAZY_STREAM(::base::CheckMessage(__FILE__, __LINE__, #condition).stream(), \
+#define DCHECK(condition)                                                                   \
+  BASE_LAZY_STREAM(::base::internal::CheckMessage(__FILE__, __LINE__, #condition).stream(), \
                    ::base::DebugChecksOn() && !(condition))
 
 // The switch, and the inner "if" ending in its own "else", keep a following "else" bound to
 // the caller's "if". With debug checks off the operands are not evaluated.
-#define DCHECK_OP(name, op, a, b)                                                            \
-  switch (0)                                                                                 \
-  case 0:                                                                                    \
-  default:                                                                                   \
-    if (::base::CheckOpResult base_check_result_ = ::base::CheckOpResult(                    \
-            ::base::DebugChecksOn() ? ::base::Check##name##Impl((a), (b), #a " " #op " " #b) \
-                                    : nullptr))                                              \
-      ;                                                                                      \
-    else                                                                                     \
-      ::base::CheckMessage(__FILE__, __LINE__, base_check_result_.message()).stream()
+#define DCHECK_OP(name, op, a, b)                                                             \
+  switch (0)                                                                                  \
+  case 0:                                                                                     \
+  default:                                                                                    \
+    if (::base::internal::CheckOpResult base_check_result_ = ::base::internal::CheckOpResult( \
+            ::base::DebugChecksOn()                                                           \
+                ? ::base::internal::Check##name##Impl((a), (b), #a " " #op " " #b)            \
+                : nullptr))                                                                   \
+      ;                                                                                       \
+    else                                                                                      \
+      ::base::internal::CheckMessage(__FILE__, __LINE__, base_check_result_.message()).stream()
 
 #define DCHECK_EQ(a, b) DCHECK_OP(EQ, ==, a, b)
 #define DCHECK_NE(a, b) DCHECK_OP(NE, !=, a, b)

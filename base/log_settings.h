@@ -18,8 +18,8 @@ const LogSeverity LOG_FATAL = 4;
 const int DEST_FILE = 1;
 const int DEST_DEBUGGER = 2;
 
-// The facility's fixed settings. They are defined in logging.cc and nothing changes them;
-// they stay variables so that a statement's gate is one read and one compare.
+// The facility's fixed settings. Nothing changes them; they stay a variable (defined in
+// log_settings.cc) so that a statement's gate is one read and one compare.
 struct LoggingSettings {
   LogSeverity minimum_level;
   int debug_check_state;
@@ -31,6 +31,21 @@ struct LoggingSettings {
   bool message_dialogs_enabled;
   bool debug_ui_suppressed;
 };
+
+namespace internal {
+// The settings' values: g_logging_settings is made from them, and the facility (logging.cc)
+// reads them here, so that it compiles the other values' paths away.
+// minimum_level, debug_check_state, log_destination, process id, thread id, timestamp,
+// tick count, message dialogs, debug UI suppressed.
+#ifdef QUORVIN_DEBUG_CHECKS
+inline constexpr int kDebugCheckState = 1;  // the checked test tree only
+#else
+inline constexpr int kDebugCheckState = 0;
+#endif
+inline constexpr LoggingSettings kFixedLoggingSettings = {
+    LOG_INFO, kDebugCheckState, DEST_FILE, false, false, true, false, false, false};
+}  // namespace internal
+
 extern const LoggingSettings g_logging_settings;
 
 inline LogSeverity MinimumLogLevel() { return g_logging_settings.minimum_level; }

@@ -159,7 +159,7 @@ LogStream& LogStream::operator<<(double value) {
   return *this;
 }
 
-LogStream& LogStream::operator<<(const void* pointer) {
+LogStream& LogStream::WritePointer(const void* pointer) {
   static const char kDigits[] = "0123456789ABCDEF";
   constexpr int kHexDigits = static_cast<int>(sizeof(std::uintptr_t) * 2);
   std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(pointer);

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace base {
 
@@ -19,11 +20,8 @@ class LogStream {
   LogStream& operator<<(std::string_view text);
   LogStream& operator<<(const std::string& text) { return *this << std::string_view(text); }
   LogStream& operator<<(char c);
-  // Wide text, as UTF-8 (null as "(null)"). Defined with the conversion they are, in
-  // base/strings/utf_string_conversions.cc: the text layer sits above this stream.
-  LogStream& operator<<(const wchar_t* text);
-  LogStream& operator<<(std::wstring_view text);
-  LogStream& operator<<(const std::wstring& text) { return *this << std::wstring_view(text); }
+  // Wide text is written as UTF-8 by the operators that come with the conversion, in the
+  // text layer above (base/strings/utf_string_conversions.h).
   // Integers in decimal (unsigned ones in unsigned decimal).
   LogStream& operator<<(bool value);
   LogStream& operator<<(signed char value) { return *this << static_cast<long long>(value); }
@@ -43,13 +41,22 @@ class LogStream {
   LogStream& operator<<(long long value);
   LogStream& operator<<(unsigned long long value);
   LogStream& operator<<(double value);
-  // Pointers as eight upper-case hexadecimal digits without a prefix.
-  LogStream& operator<<(const void* pointer);
+  // Pointers as eight upper-case hexadecimal digits without a prefix. Not text: a narrow
+  // text pointer takes its operator above, and wide text without its operators' header does
+  // not compile, rather than being written as an address.
+  template <typename T, typename = std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char> &&
+                                                    !std::is_same_v<std::remove_cv_t<T>, wchar_t> &&
+                                                    !std::is_function_v<T>>>
+  LogStream& operator<<(T* pointer) {
+    return WritePointer(pointer);
+  }
 
   const std::string& str() const { return text_; }
   std::string& str() { return text_; }
 
  private:
+  LogStream& WritePointer(const void* pointer);
+
   std::string text_;
 };
 

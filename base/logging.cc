@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
+#include <memory>
 #include <type_traits>
 
 #include "base/files/file_util.h"
@@ -17,18 +17,9 @@
 
 namespace base {
 
+namespace internal {
 LogFileLock g_log_file_lock;
-
-#ifdef QUORVIN_DEBUG_CHECKS
-constexpr int kDebugCheckState = 1;
-#else
-constexpr int kDebugCheckState = 0;
-#endif
-
-// minimum_level, debug_check_state, log_destination, process id, thread id, timestamp,
-// tick count, message dialogs, debug UI suppressed.
-const LoggingSettings g_logging_settings = {
-    LOG_INFO, kDebugCheckState, DEST_FILE, false, false, true, false, false, false};
+}  // namespace internal
 
 static_assert(std::is_same<DWORD, unsigned long>::value,
               "LogMessage keeps the last error as the DWORD it is");
@@ -43,13 +34,17 @@ constexpr size_t kFatalRecordCopyBytes = 1024;
 // Log file state. The mutex and file handles and the path live as long as the process:
 // nothing closes or frees them, so that a record written during shutdown still finds them.
 // Each is published with a compare-and-exchange, so that two threads setting them up at once
-// keep one and the loser closes its own.
-bool g_log_lock_ready = false;
-LogLockMode g_log_lock_mode = LOCK_MODE_MUTEX;
+// keep one and the loser closes its own. The mode and the ready flag are atomic too: any
+// thread's first record may set them up while another reads them. The flag is set last, with
+// release order, so a thread that sees it set also sees the mode and the lock it describes.
+// Two threads asking for different modes at once is not supported: the mode read afterwards
+// is the last one stored (every caller in the system asks for LOCK_MODE_MUTEX).
+std::atomic<bool> g_log_lock_ready{false};
+std::atomic<LogLockMode> g_log_lock_mode{LOCK_MODE_MUTEX};
 std::atomic<HANDLE> g_log_mutex{nullptr};  // none: null
 std::atomic<Lock*> g_log_in_process_lock{nullptr};
-std::atomic<std::wstring*> g_log_file_path GUARDED_BY(g_log_file_lock){nullptr};
-std::atomic<HANDLE> g_log_file_handle GUARDED_BY(g_log_file_lock){nullptr};  // none: null
+std::atomic<std::wstring*> g_log_file_path GUARDED_BY(internal::g_log_file_lock){nullptr};
+std::atomic<HANDLE> g_log_file_handle GUARDED_BY(internal::g_log_file_lock){nullptr};  // none: null
 
 // Puts value into the empty slot; returns what the slot holds afterwards: value, or what
 // another thread published first (then the caller disposes of its own).
@@ -60,16 +55,14 @@ T* PublishPointer(std::atomic<T*>* slot, T* value) {
   return expected;
 }
 
-// The executable's folder with its trailing "\", or empty text when the system cannot give
-// its path (then a file name alone names a file in the current directory). The path is read
-// whole, however long: a folder is never taken from a path the system cut short.
-std::wstring ExecutableFolder() {
-  std::wstring path;
-  if (!ModuleFileName(nullptr, &path)) return std::wstring();
-  size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos) return std::wstring();
-  path.resize(slash + 1);
-  return path;
+// name inside the executable's directory, or name alone (a file of the current directory)
+// when the system cannot give the executable's path. The path is read whole, however long: a
+// directory is never taken from a path the system cut short.
+//   C:\dir + debug.log => C:\dir\debug.log     C:\ + debug.log => C:\debug.log
+std::wstring BesideTheExecutable(const wchar_t* name) {
+  FilePath directory;
+  if (!ExecutableDirectory(&directory)) return name;
+  return directory.Append(name).value();
 }
 
 // The mutex's name: "Global\" and the log file's path with "/" for "\" (a "\" after the
@@ -101,12 +94,9 @@ void MoveToEnd(HANDLE file) {
 win::ScopedFileHandle OpenLogFileAt(const wchar_t* path) {
   // A path of MAX_PATH units or more (an executable in a deep folder) fails on Windows, as
   // no "\\?\\" form is used, and the caller falls back to ".\\debug.log"; Wine opens it.
-  win::ScopedFileHandle file(::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  // CreateFileW reports failure with INVALID_HANDLE_VALUE (the owner's "none"), never null;
-  // a null handle would be refused all the same (there is nothing to close).
-  if (!file.get()) (void)file.release();
-  return file;
+  return win::ScopedFileHandle(::CreateFileW(path, GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Holds the log lock for a scope. A failed wait (no mutex) holds nothing and the record is
@@ -114,10 +104,11 @@ win::ScopedFileHandle OpenLogFileAt(const wchar_t* path) {
 class [[nodiscard]] SCOPED_CAPABILITY ScopedLogLock {
  public:
   // Which lock is taken depends on the mode, so the analysis is told the outcome instead.
-  ScopedLogLock() ACQUIRE(g_log_file_lock) NO_THREAD_SAFETY_ANALYSIS {
+  ScopedLogLock() ACQUIRE(internal::g_log_file_lock) NO_THREAD_SAFETY_ANALYSIS {
     Lock* in_process_lock = g_log_in_process_lock.load(std::memory_order_acquire);
     HANDLE mutex = g_log_mutex.load(std::memory_order_acquire);
-    if (g_log_lock_mode == LOCK_MODE_IN_PROCESS && in_process_lock) {
+    if (g_log_lock_mode.load(std::memory_order_acquire) == LOCK_MODE_IN_PROCESS &&
+        in_process_lock) {
       in_process_lock->Enter();
       entered_lock_ = in_process_lock;
     } else if (mutex) {
@@ -156,7 +147,42 @@ void WriteToStandardError(const std::string& record) {
   (void)std::fflush(stderr);
 }
 
+// A failed check's record: a LogMessage at ERROR_REPORT, emitted when it is deleted.
+class LoggedCheckRecord : public internal::CheckRecord {
+ public:
+  LoggedCheckRecord(const char* file, int line)
+      : message_(std::make_unique<LogMessage>(file, line, LOG_ERROR_REPORT)) {}
+  LoggedCheckRecord(const char* file, int line, std::string* check_text)
+      : message_(std::make_unique<LogMessage>(file, line, LOG_ERROR_REPORT, check_text)) {}
+  ~LoggedCheckRecord() override {
+    message_.reset();
+#ifdef QUORVIN_DEBUG_CHECKS
+    // The checked test tree: the record is out (standard error flushed, the file written);
+    // stop at once, with no exit callbacks that could hide the failure or trip over the
+    // broken invariant, so that the test which met it fails.
+    ::TerminateProcess(::GetCurrentProcess(), kFailedCheckExitCode);
+#endif
+  }
+  LogStream& stream() override { return message_->stream(); }
+
+ private:
+  std::unique_ptr<LogMessage> message_;
+};
+
+internal::CheckRecord* MakeLoggedCheckRecord(const char* file, int line, std::string* check_text) {
+  if (check_text) return new LoggedCheckRecord(file, line, check_text);
+  return new LoggedCheckRecord(file, line);
+}
+
 }  // namespace
+
+// Installs the failed checks' record maker at the first constructor priority, before every
+// static initialiser of default priority, so that a check failing in one of them already
+// makes this record. The linker is told to keep this function (base/CMakeLists.txt), so that
+// a program that links logging but never logs still gets it.
+extern "C" __attribute__((constructor(101))) void QuorvinInstallCheckRecordMaker() {
+  internal::SetCheckRecordMaker(&MakeLoggedCheckRecord);
+}
 
 // INFO ... FATAL; -n => VERBOSEn.
 std::string SeverityName(LogSeverity severity) {
@@ -171,11 +197,11 @@ std::string SeverityName(LogSeverity severity) {
   return "UNKNOWN";
 }
 
-std::wstring DefaultLogFilePath() { return ExecutableFolder() + L"debug.log"; }
+std::wstring DefaultLogFilePath() { return BesideTheExecutable(L"debug.log"); }
 
 void InitLogLock(LogLockMode mode) {
-  if (g_log_lock_ready) return;
-  g_log_lock_mode = mode;
+  if (g_log_lock_ready.load(std::memory_order_acquire)) return;
+  g_log_lock_mode.store(mode, std::memory_order_release);
   if (mode == LOCK_MODE_MUTEX) {
     if (!g_log_mutex.load(std::memory_order_acquire)) {
       // Opens the mutex when another process made it first. Null on failure; the next
@@ -189,7 +215,7 @@ void InitLogLock(LogLockMode mode) {
     Lock* lock = new Lock;
     if (PublishPointer(&g_log_in_process_lock, lock) != lock) delete lock;
   }
-  g_log_lock_ready = true;
+  g_log_lock_ready.store(true, std::memory_order_release);
 }
 
 bool OpenLogFile() {
@@ -210,10 +236,10 @@ bool OpenLogFile() {
 }
 
 void ShowMessageDialog(const std::string& text) {
-  if (text.empty() || !g_logging_settings.message_dialogs_enabled) return;
+  if (text.empty() || !internal::kFixedLoggingSettings.message_dialogs_enabled) return;
   // Beside the executable, from its whole path. Windows refuses to start an application
   // path of MAX_PATH units or more, and the message box below stands in.
-  std::wstring program = ExecutableFolder() + L"debug_message.exe";
+  std::wstring program = BesideTheExecutable(L"debug_message.exe");
   std::wstring command_line = UTF8ToWide(text);
   if (command_line.empty()) return;
 
@@ -235,7 +261,7 @@ void ShowMessageDialog(const std::string& text) {
 }
 
 void BreakIntoDebugger() {
-  if (!g_logging_settings.debug_ui_suppressed) {
+  if (!internal::kFixedLoggingSettings.debug_ui_suppressed) {
     // With a debugger attached execution stops here; without one the process ends through
     // the system's unhandled-exception path.
     asm volatile("int3");
@@ -244,25 +270,6 @@ void BreakIntoDebugger() {
   ::TerminateProcess(::GetCurrentProcess(), 1);
   ::ExitProcess(1);
 }
-
-CheckMessage::CheckMessage(const char* file, int line, const char* condition)
-    : message_(new LogMessage(file, line, LOG_ERROR_REPORT)) {
-  message_->stream() << "Check failed: " << condition << ". ";
-}
-
-CheckMessage::CheckMessage(const char* file, int line, std::string* check_text)
-    : message_(new LogMessage(file, line, LOG_ERROR_REPORT, check_text)) {}
-
-CheckMessage::~CheckMessage() {
-  delete message_;
-#ifdef QUORVIN_DEBUG_CHECKS
-  // The record is out (standard error is flushed, the file written): stop at once, with no
-  // exit callbacks that could hide the failure or trip over the broken invariant.
-  ::TerminateProcess(::GetCurrentProcess(), kFailedCheckExitCode);
-#endif
-}
-
-LogStream& CheckMessage::stream() { return message_->stream(); }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
     : severity_(severity), file_(file), line_(line), saved_last_error_(::GetLastError()) {
@@ -286,13 +293,13 @@ void LogMessage::WritePrefix() {
   std::string& text = stream_.str();
   text.reserve(128);
   text.push_back('[');
-  if (g_logging_settings.show_process_id) {
+  if (internal::kFixedLoggingSettings.show_process_id) {
     stream_ << static_cast<long long>(::GetCurrentProcessId()) << ':';
   }
-  if (g_logging_settings.show_thread_id) {
+  if (internal::kFixedLoggingSettings.show_thread_id) {
     stream_ << static_cast<unsigned long long>(::GetCurrentThreadId()) << ':';
   }
-  if (g_logging_settings.show_timestamp) {
+  if (internal::kFixedLoggingSettings.show_timestamp) {
     std::time_t now = std::time(nullptr);
     // The C runtime keeps localtime's result per thread on Windows.
     const std::tm* local = std::localtime(&now);
@@ -306,7 +313,7 @@ void LogMessage::WritePrefix() {
     }
     text.push_back(':');
   }
-  if (g_logging_settings.show_tick_count) {
+  if (internal::kFixedLoggingSettings.show_tick_count) {
     stream_ << static_cast<unsigned long long>(::GetTickCount()) << ':';
   }
   stream_ << SeverityName(severity_) << ':';
@@ -324,14 +331,14 @@ LogMessage::~LogMessage() {
   stream_ << '\n';
   const std::string& record = stream_.str();
 
-  if (g_logging_settings.log_destination & DEST_DEBUGGER) {
+  if (internal::kFixedLoggingSettings.log_destination & DEST_DEBUGGER) {
     ::OutputDebugStringA(record.c_str());
     WriteToStandardError(record);
   } else if (severity_ >= LOG_ERROR) {
     WriteToStandardError(record);
   }
 
-  if (g_logging_settings.log_destination & DEST_FILE) {
+  if (internal::kFixedLoggingSettings.log_destination & DEST_FILE) {
     InitLogLock(LOCK_MODE_MUTEX);
     ScopedLogLock hold;
     if (OpenLogFile()) {

@@ -36,12 +36,6 @@ struct LogWriterMode {
   }
 } g_log_writer_mode;
 
-std::wstring OwnPath() {
-  wchar_t buffer[MAX_PATH];
-  DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return std::wstring(buffer, length < MAX_PATH ? length : 0);
-}
-
 // Seconds from releasing `writers` copies, each writing `count` records, until all ended;
 // negative when they could not be run.
 double TimeWriters(const std::wstring& folder, int writers, int count) {
@@ -93,13 +87,11 @@ BENCH_SECTION(Logging) {
   bench::Report("Logging", "empty loop of the same shape", empty / kIterations * 1e9, "ns");
 
   // Writers in a temporary folder, so that the records go to a debug.log of their own.
-  wchar_t temp[MAX_PATH + 1];
-  DWORD length = ::GetTempPathW(MAX_PATH, temp);
-  if (length == 0 || length > MAX_PATH) return;
-  const std::wstring folder = std::wstring(temp, length) + L"quorvin_bench_logging_" +
-                              std::to_wstring(::GetCurrentProcessId());
-  ::CreateDirectoryW(folder.c_str(), nullptr);
-  if (!::CopyFileW(OwnPath().c_str(), (folder + L"\\bench_writer.exe").c_str(), FALSE)) {
+  test::ScopedTempDir temp;
+  if (temp.path().empty()) return;
+  const std::wstring& folder = temp.path();
+  if (!::CopyFileW(test::ExecutablePath().c_str(), temp.Child(L"bench_writer.exe").c_str(),
+                   FALSE)) {
     bench::Report("Logging", "could not copy the writer program", 0, "");
     return;
   }
@@ -113,7 +105,4 @@ BENCH_SECTION(Logging) {
     bench::Report("Logging", "records to the file, 4 contending processes (total)",
                   4 * kRecords / four, "records/s");
   }
-  ::DeleteFileW((folder + L"\\debug.log").c_str());
-  ::DeleteFileW((folder + L"\\bench_writer.exe").c_str());
-  ::RemoveDirectoryW(folder.c_str());
 }

@@ -13,9 +13,14 @@ ExternalProject_Add(shipped
     -DCMAKE_BUILD_TYPE=Release
     -DQUORVIN_UB_TRAPS=${QUORVIN_UB_TRAPS}
     -DQUORVIN_CHECKED=${QUORVIN_CHECKED}
-  BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${QUORVIN_SHIPPED_EXE})
+# The shipped tree is rebuilt when one of its inputs changes, not on every build: its sources,
+# resources and CMake files. Its own build then decides what to recompile.
+file(GLOB_RECURSE shipped_inputs CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/app/* ${CMAKE_SOURCE_DIR}/base/* ${CMAKE_SOURCE_DIR}/resources/*
+  ${CMAKE_SOURCE_DIR}/cmake/*)
+ExternalProject_Add_StepDependencies(shipped build ${shipped_inputs} ${CMAKE_SOURCE_DIR}/CMakeLists.txt)
 
 # 32-bit prefix for every test; a 64-bit one only where WOW64 is the point of the test. Each
 # has a wineserver of its own, started and stopped around the tests that use it (fixtures

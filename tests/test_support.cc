@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "base/files/file_util.h"
 #include "base/win/registry.h"
 
 #include <shlwapi.h>  // SHDeleteKeyW; after <windows.h>, whose settings it relies on.
@@ -43,8 +44,8 @@ std::wstring ExecutablePath() {
 }
 
 std::wstring ExecutableDirectory() {
-  std::wstring path = ExecutablePath();
-  return path.substr(0, path.find_last_of(L"\\/"));
+  base::FilePath directory;
+  return base::ExecutableDirectory(&directory) ? directory.value() : std::wstring();
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string* contents, LONGLONG offset) {

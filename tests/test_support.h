@@ -32,7 +32,8 @@ class ScopedTempDir {
   std::wstring path_;
 };
 
-// Full path of the running test program, and its directory (no trailing separator).
+// Full path of the running test program, and its directory (base::ExecutableDirectory: no
+// trailing separator unless it is a drive root).
 std::wstring ExecutablePath();
 std::wstring ExecutableDirectory();
 

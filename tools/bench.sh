@@ -12,16 +12,20 @@
 # Framework.dll.
 set -eu
 cd "$(dirname "$0")/.."
-build=$(./tools/configure.sh)
+./tools/bootstrap.sh
+# The gcc test tree (preset "test") builds the bench program.
+build=build/test
+cmake --preset test --no-warn-unused-cli >/dev/null
 cmake --build "$build" --target quorvin_bench >/dev/null
 
+# The shipped tree of the chosen compiler (preset "ship" or "ship-clang"), in a folder of its
+# own with the start-up bench's programs turned on.
 case ${QUORVIN_BENCH_COMPILER:-gcc} in
-  gcc) ship=$build/bench-shipped toolchain=cmake/toolchain-mingw-win32.cmake ;;
-  clang) ship=$build/bench-shipped-clang toolchain=cmake/toolchain-mingw-clang-win32.cmake ;;
+  gcc) ship=$build/bench-shipped preset=ship ;;
+  clang) ship=$build/bench-shipped-clang preset=ship-clang ;;
   *) echo "QUORVIN_BENCH_COMPILER: gcc or clang" >&2; exit 2 ;;
 esac
-cmake -S . -B "$ship" -G Ninja -DCMAKE_TOOLCHAIN_FILE=$toolchain \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVIN_BUILD_STARTUP_BENCH=ON >/dev/null
+cmake --preset $preset -B "$ship" --no-warn-unused-cli -DQUORVIN_BUILD_STARTUP_BENCH=ON >/dev/null
 cmake --build "$ship" --target Quorvin startup_launcher_com startup_launcher_bare \
   startup_module >/dev/null
 

@@ -6,7 +6,10 @@
 # on Debian bookworm (as root).
 set -eu
 cd "$(dirname "$0")/.."
-build=$(./tools/configure.sh)
+./tools/bootstrap.sh
+# The gcc test tree (preset "test"), whose shipped tree holds Quorvin.exe.
+build=build/test
+cmake --preset test --no-warn-unused-cli >/dev/null
 cmake --build "$build" --target shipped demo_framework >/dev/null
 
 demo=$(pwd)/$build/demo

@@ -3,20 +3,79 @@
 # compiler Quorvin.exe ships from, and the release gates) and the clang tree (the locking
 # rules proven by the thread-safety analysis, undefined behaviour as traps, a clang-built
 # Quorvin.exe in the end-to-end tests). Set-up free on Debian bookworm (as root): installs
-# what is missing first.
+# what is missing first. The trees are the presets "test" and "test-clang" of
+# CMakePresets.json, the one place their options are written.
 #   tools/test.sh [extra ctest arguments]
+#   tools/test.sh --only NAME     the inner loop: builds only what test NAME runs and runs it
+#                                 (with its Wine fixtures), in the gcc tree unless
+#                                 QUORVIN_COMPILERS names others
 # QUORVIN_COMPILERS picks the trees (default "gcc clang"). Every tree runs even when an
 # earlier one failed; the exit status is non-zero when any did. The output ends with each
 # tree's CTest summary line, a failed tree's last, so the last line never hides a failure.
 set -eu
 cd "$(dirname "$0")/.."
+only=""
+if [ "${1:-}" = --only ]; then
+  [ $# -eq 2 ] || { echo "usage: $0 --only TEST_NAME" >&2; exit 2; }
+  only=$2
+  set --
+  compilers=${QUORVIN_COMPILERS:-gcc}
+else
+  compilers=${QUORVIN_COMPILERS:-gcc clang}
+fi
+./tools/bootstrap.sh
+
+# Configures a tree from its preset. A tree configured before is left to the build, which
+# reconfigures by itself when a CMake file changed, unless the preset's cache variables have
+# changed since: re-running the preset would make CMake warn that the toolchain file, read
+# only on a tree's first configure, went unused.
+configure() {
+  preset=$1 build=$2
+  stamp=$build/quorvin-preset.json
+  if [ -f "$build/CMakeCache.txt" ] && [ -f "$stamp" ] && cmp -s CMakePresets.json "$stamp"; then
+    return 0
+  fi
+  if [ -f "$build/CMakeCache.txt" ]; then
+    cmake --preset "$preset" --no-warn-unused-cli >/dev/null
+  else
+    cmake --preset "$preset" >/dev/null
+  fi
+  cp CMakePresets.json "$stamp"
+}
+
+# The build target of test NAME: the program its command runs, when that is one of the
+# tree's programs; empty when the test runs a script (then the whole tree is built).
+test_target() {
+  ctest --test-dir "$1" -R "^$2\$" --show-only=json-v1 | python3 -c '
+import json, os, sys
+build, name = sys.argv[1], sys.argv[2]
+tests = [t for t in json.load(sys.stdin).get("tests", []) if t["name"] == name]
+if not tests:
+    sys.exit(f"test.sh: no test named {name} in {build}")
+for arg in tests[0].get("command", []):
+    if arg.endswith(".exe") and os.path.realpath(arg).startswith(os.path.realpath(build) + os.sep):
+        print(os.path.basename(arg)[:-4])
+        break
+' "$1" "$2"
+}
+
 status=0
 passed=""
 failed=""
-for compiler in ${QUORVIN_COMPILERS:-gcc clang}; do
+for compiler in $compilers; do
+  case $compiler in
+    gcc) preset=test build=build/test ;;
+    clang) preset=test-clang build=build/test-clang ;;
+    *) echo "QUORVIN_COMPILERS: gcc and/or clang" >&2; exit 2 ;;
+  esac
   echo "== $compiler tree"
-  build=$(./tools/configure.sh "$compiler")
-  if ! cmake --build "$build"; then
+  configure "$preset" "$build"
+  target=""
+  if [ -n "$only" ]; then
+    target=$(test_target "$build" "$only") || exit 2
+    set -- -R "^$only\$"
+  fi
+  if ! cmake --build "$build" ${target:+--target} ${target:+"$target"}; then
     status=1
     failed="$failed
 == $compiler tree: the build failed"

@@ -39,6 +39,13 @@ bool ModuleFileName(HMODULE module, std::wstring* path) {
   }
 }
 
+bool ExecutableDirectory(FilePath* dir) {
+  std::wstring path;
+  if (!ModuleFileName(nullptr, &path)) return false;
+  *dir = FilePath(path).DirName();
+  return true;
+}
+
 bool CurrentDirectoryPath(FilePath* dir) {
   wchar_t buffer[kPathBufferUnits + 1] = {};
   // Returns the length without the NUL, 0 on failure, or the size needed (with the NUL)

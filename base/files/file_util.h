@@ -23,6 +23,12 @@ FilePath PathFromBuffer(const wchar_t* buffer);
 // system cannot report it.
 [[nodiscard]] bool ModuleFileName(HMODULE module, std::wstring* path);
 
+// The executable's directory, from its whole path (ModuleFileName): the library's one way to
+// it below the path service, which gives the same text for DIR_EXE.
+//   C:\dir\f.exe => C:\dir     C:\f.exe => C:\     \\server\share\f.exe => \\server\share
+// False when the system cannot report the path.
+[[nodiscard]] bool ExecutableDirectory(FilePath* dir);
+
 // The current directory without a trailing separator, except for a drive root (C:\).
 // False when the system cannot report it or it does not fit in MAX_PATH units.
 [[nodiscard]] bool CurrentDirectoryPath(FilePath* dir);

@@ -157,7 +157,7 @@ std::string WideToUTF8(std::wstring_view wide) {
     while (src < end && dst < dst_limit) {
       uint32_t unit = *src;
       if (unit < 0x80) {
-        // ASCII run: one byte per unit, checked two units at a time.
+        // ASCII run: one byte per unit, checked four units (two 32-bit words) at a time.
         size_t room = static_cast<size_t>(dst_limit - dst);
         size_t left = static_cast<size_t>(end - src);
         const uint16_t* run_end = src + (left < room ? left : room);
@@ -228,14 +228,13 @@ std::wstring ASCIIToWide(std::string_view ascii) {
   return wide;
 }
 
-LogStream& LogStream::operator<<(const wchar_t* text) {
-  if (!text) return *this << "(null)";
-  return *this << std::wstring_view(text);
+LogStream& operator<<(LogStream& stream, const wchar_t* text) {
+  if (!text) return stream << "(null)";
+  return stream << std::wstring_view(text);
 }
 
-LogStream& LogStream::operator<<(std::wstring_view text) {
-  text_.append(WideToUTF8(text));
-  return *this;
+LogStream& operator<<(LogStream& stream, std::wstring_view text) {
+  return stream << std::string_view(WideToUTF8(text));
 }
 
 }  // namespace base

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_stream.h"
+
 namespace base {
 
 std::wstring UTF8ToWide(std::string_view utf8);
@@ -18,6 +20,13 @@ std::string WideToUTF8(std::wstring_view wide);
 std::string WideToASCII(std::wstring_view wide);
 // One unit per byte, widened as a signed byte (E9 => FFE9).
 std::wstring ASCIIToWide(std::string_view ascii);
+
+// Wide text into a log record or check text, as UTF-8 (null as "(null)").
+LogStream& operator<<(LogStream& stream, const wchar_t* text);
+LogStream& operator<<(LogStream& stream, std::wstring_view text);
+inline LogStream& operator<<(LogStream& stream, const std::wstring& text) {
+  return stream << std::wstring_view(text);
+}
 
 }  // namespace base
 

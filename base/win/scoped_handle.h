@@ -8,7 +8,8 @@
 //
 //   alias              handle   none                  closed with
 //   ScopedHandle       HANDLE   null                  CloseHandle   (processes, threads, events...)
-//   ScopedFileHandle   HANDLE   INVALID_HANDLE_VALUE  CloseHandle   (CreateFileW)
+//   ScopedFileHandle   HANDLE   INVALID_HANDLE_VALUE  CloseHandle   (CreateFileW; null is not
+//                                                                   valid either)
 //   ScopedFindHandle   HANDLE   INVALID_HANDLE_VALUE  FindClose     (FindFirstFileW)
 //   ScopedRegKey       HKEY     null                  RegCloseKey
 //   ScopedLibrary      HMODULE  null                  FreeLibrary
@@ -22,7 +23,8 @@ namespace base {
 namespace win {
 
 // Traits: the type Handle, the "none" value Null(), and Close(handle), called only for a
-// handle that is not none.
+// valid handle. A kind whose API never returns some other value either may refuse it too with
+// IsValid(handle); without it, every value but none is valid.
 template <typename Traits>
 class GenericScopedHandle {
  public:
@@ -39,7 +41,7 @@ class GenericScopedHandle {
   GenericScopedHandle(const GenericScopedHandle&) = delete;
   GenericScopedHandle& operator=(const GenericScopedHandle&) = delete;
 
-  [[nodiscard]] bool is_valid() const { return handle_ != Traits::Null(); }
+  [[nodiscard]] bool is_valid() const { return IsValid(handle_); }
   [[nodiscard]] Handle get() const { return handle_; }
   // Gives up ownership: the caller closes what it gets.
   [[nodiscard]] Handle release() {
@@ -50,7 +52,7 @@ class GenericScopedHandle {
   // Closes the held handle, keeping the caller's last error: cleanup must not disturb the
   // error a caller is about to read. Then holds handle.
   void reset(Handle handle = Traits::Null()) {
-    if (handle_ != Traits::Null()) {
+    if (IsValid(handle_)) {
       const DWORD last_error = ::GetLastError();
       Traits::Close(handle_);
       ::SetLastError(last_error);
@@ -65,6 +67,13 @@ class GenericScopedHandle {
   }
 
  private:
+  template <typename T = Traits>
+  static auto IsValidFor(Handle handle, int) -> decltype(T::IsValid(handle)) {
+    return T::IsValid(handle);
+  }
+  static bool IsValidFor(Handle handle, long) { return handle != Traits::Null(); }
+  static bool IsValid(Handle handle) { return IsValidFor(handle, 0); }
+
   Handle handle_;
 };
 
@@ -75,10 +84,15 @@ struct KernelHandleTraits {
 };
 typedef GenericScopedHandle<KernelHandleTraits> ScopedHandle;
 
-// CreateFileW reports failure as INVALID_HANDLE_VALUE, never null.
+// CreateFileW reports failure as INVALID_HANDLE_VALUE. It never returns null, but a null
+// handle is refused all the same (as WIL's file policy does): there is nothing to close, and a
+// caller testing is_valid() cannot mistake it for an open file.
 struct FileHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(const void* handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+  }
   static void Close(HANDLE handle) { (void)::CloseHandle(handle); }
 };
 typedef GenericScopedHandle<FileHandleTraits> ScopedFileHandle;

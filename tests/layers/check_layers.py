@@ -14,11 +14,15 @@ read and test on their own: neither they nor anything they include reaches <wind
   5 services     callback_internal, at_exit, lazy_instance, command_line, environment,
                  threading/thread_local_storage_win, path_service with its two providers
 
-Two things are declared below and defined above, on purpose: CheckMessage (check.h), the
-failed check's record, is defined by logging; LogStream's wide-text operators by the UTF
-conversions. The path service and its providers ask each other, so they share a level.
+The link keeps the same order: base/CMakeLists.txt makes one library per tier, each linking
+only the tiers below (this script checks that every source is built in its tier's library),
+and the test text_layer_test links the foundation and text tiers alone.
+A failed check's record, which the logging facility makes, reaches the foundation through a
+hook that logging installs. The path service and its providers ask each other, so they share
+a level.
 
-Usage: check_layers.py REPO_ROOT   (prints every arrow that points up; exit 1 if any)
+Usage: check_layers.py REPO_ROOT   (prints every arrow that points up and every source in
+                                   another tier's library; exit 1 if any)
 """
 import os
 import re
@@ -41,6 +45,10 @@ TIERS = [
                    "threading/thread_local_storage_win"],
                   ["path_service", "base_paths", "base_paths_win"]]),
 ]
+# The CMake library of each tier (base/CMakeLists.txt): every source is built in its own.
+LIBRARY_OF_TIER = {"foundation": "base_foundation", "text": "base_text", "Windows": "base_win",
+                   "logging": "base_logging", "services": "base"}
+ADD_LIBRARY = re.compile(r"add_library\((\w+)\s+STATIC\s+([^)]*)\)")
 # Tiers whose files must not reach <windows.h> or any other Windows header.
 WINDOWS_FREE_TIERS = {"foundation", "text"}
 WINDOWS_HEADERS = re.compile(r"^(windows|objbase|shlobj|shellapi|shlwapi|winbase|winnt)\.h$",
@@ -90,12 +98,30 @@ def main():
                 elif level_of[included] > level_of[module]:
                     faults.append(f"base/{module} ({tier_of[module]}) includes {target} "
                                   f"({tier_of[included]}): the arrow points up")
+    libraries = {}
+    with open(os.path.join(base, "CMakeLists.txt"), encoding="utf-8") as f:
+        for library, sources in ADD_LIBRARY.findall(f.read()):
+            for source in sources.split():
+                libraries[os.path.splitext(source)[0]] = library
+    for folder, _, names in os.walk(base):
+        for name in sorted(names):
+            if not name.endswith(".cc"):
+                continue
+            module = os.path.splitext(os.path.relpath(os.path.join(folder, name), base))[0]
+            module = module.replace(os.sep, "/")
+            if module not in tier_of:
+                continue
+            wanted = LIBRARY_OF_TIER[tier_of[module]]
+            if libraries.get(module) != wanted:
+                faults.append(f"base/{name}: built in {libraries.get(module, 'no library')}, "
+                              f"not in {wanted} of its tier (base/CMakeLists.txt)")
     for module in sorted(set(level_of) - seen):
         faults.append(f"base/{module}: listed in a layer but no such file")
     for fault in faults:
         print(fault)
     if not faults:
-        print(f"{len(seen)} modules of base/, every include arrow points down")
+        print(f"{len(seen)} modules of base/, every include arrow points down, every source "
+              "in its tier's library")
     return 1 if faults else 0
 
 

@@ -1,6 +1,6 @@
 // Writes log records for the logging tests:
 //   log_writer COUNT TAG info|error|report|fatal|check|lasterror [--wait-event NAME]
-//              [--expect-mutex NAME]
+//              [--expect-mutex NAME] [--in-process-lock THREADS] [--expect-no-mutex NAME]
 // Each record's message is "TAG i " and a fixed filler, i from 0 to COUNT-1. "check" makes
 // the records through failed debug checks instead (DCHECK_EQ(i, -1)), which record nothing
 // where checks are off. "lasterror" sets a distinctive last error before the first record,
@@ -9,8 +9,13 @@
 // file and its mutex, which set the last error themselves. --wait-event
 // holds the first record back until the named event is set, so that several writers start
 // together; --expect-mutex ends with exit code 3 unless that mutex exists after the records.
+// --in-process-lock asks for LOCK_MODE_IN_PROCESS before the first record and writes from
+// THREADS threads at once, thread k with the tag TAG followed by k; --expect-no-mutex ends
+// with exit code 3 when that mutex exists after the records.
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/win/scoped_handle.h"
@@ -28,17 +33,30 @@ int main() {
   const int count = _wtoi(argv[1]);
   const std::wstring tag = argv[2];
   const std::wstring mode = argv[3];
-  std::wstring wait_event, expect_mutex;
+  std::wstring wait_event, expect_mutex, expect_no_mutex;
+  int threads = 0;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (std::wstring(argv[i]) == L"--wait-event") wait_event = argv[i + 1];
     if (std::wstring(argv[i]) == L"--expect-mutex") expect_mutex = argv[i + 1];
+    if (std::wstring(argv[i]) == L"--expect-no-mutex") expect_no_mutex = argv[i + 1];
+    if (std::wstring(argv[i]) == L"--in-process-lock") threads = _wtoi(argv[i + 1]);
   }
   if (!wait_event.empty()) {
     base::win::ScopedHandle event(::OpenEventW(SYNCHRONIZE, FALSE, wait_event.c_str()));
     if (!event.is_valid()) return 4;
     ::WaitForSingleObject(event.get(), 60000);
   }
-  for (int i = 0; i < count; ++i) {
+  if (threads > 0) {
+    base::InitLogLock(base::LOCK_MODE_IN_PROCESS);
+    std::vector<std::thread> writers;
+    for (int k = 0; k < threads; ++k) {
+      writers.emplace_back([count, &tag, k] {
+        for (int i = 0; i < count; ++i) LOG(INFO) << tag << k << " " << i << " " << kLogFiller;
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+  }
+  for (int i = 0; threads == 0 && i < count; ++i) {
     if (mode == L"error") {
       LOG(ERROR) << tag << " " << i << " " << kLogFiller;
     } else if (mode == L"report") {
@@ -61,6 +79,10 @@ int main() {
   if (!expect_mutex.empty()) {
     base::win::ScopedHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, expect_mutex.c_str()));
     if (!mutex.is_valid()) return 3;
+  }
+  if (!expect_no_mutex.empty()) {
+    base::win::ScopedHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, expect_no_mutex.c_str()));
+    if (mutex.is_valid()) return 3;
   }
   ::LocalFree(argv);
   return 0;

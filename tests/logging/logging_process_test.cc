@@ -2,7 +2,8 @@
 // appended to, the current directory's file takes over when the executable's folder cannot
 // hold one, standard error still gets ERROR records when no file can be opened, and the
 // mutex name keeps within the length Windows documents for object names for deep folders,
-// and records land at the end of a log beyond 4 GiB.
+// records land at the end of a log beyond 4 GiB, and the in-process lock mode serialises the
+// threads of one process without a mutex.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -110,6 +111,37 @@ TEST_F(LoggingProcessTest, ConcurrentWritersKeepEveryRecordWhole) {
   for (int k = 0; k < kWriters; ++k) {
     for (int i = 0; i < kRecords; ++i) {
       std::string key = "P" + std::to_string(k) + " " + std::to_string(i);
+      auto found = keys.find(key);
+      ASSERT_NE(keys.end(), found) << key;
+      ASSERT_EQ(1, found->second) << key;
+    }
+  }
+}
+
+// LOCK_MODE_IN_PROCESS, asked for through InitLogLock before the first record: the records
+// of four threads of one process stay whole under the in-process lock, and no named mutex is
+// made for the file.
+TEST_F(LoggingProcessTest, InProcessLockKeepsThreadsRecordsWholeWithoutAMutex) {
+  const int kThreads = 4;
+  const int kRecords = 500;
+  const std::wstring log_path = temp_.Child(L"debug.log");
+  std::wstring mutex_name = L"Global\\" + log_path;
+  for (size_t i = 7; i < mutex_name.size(); ++i) {
+    if (mutex_name[i] == L'\\') mutex_name[i] = L'/';
+  }
+  test::ChildProcess writer;
+  ASSERT_TRUE(StartWriter(&writer,
+                          WriterCommand(kRecords, L"T", L"info") + L" --in-process-lock " +
+                              std::to_wstring(kThreads) + L" --expect-no-mutex " +
+                              test::Quote(mutex_name),
+                          std::wstring(), false));
+  EXPECT_EQ(0, writer.Wait(kWriterTimeoutMs));
+  std::map<std::string, int> keys;
+  ASSERT_TRUE(ParseRecords(ReadOrEmpty(log_path), "INFO", &keys));
+  EXPECT_EQ(static_cast<size_t>(kThreads * kRecords), keys.size());
+  for (int k = 0; k < kThreads; ++k) {
+    for (int i = 0; i < kRecords; ++i) {
+      const std::string key = "T" + std::to_string(k) + " " + std::to_string(i);
       auto found = keys.find(key);
       ASSERT_NE(keys.end(), found) << key;
       ASSERT_EQ(1, found->second) << key;

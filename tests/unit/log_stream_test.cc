@@ -1,5 +1,6 @@
 // LogStream: the text and number forms that records are composed of.
 #include "base/log_stream.h"
+#include "base/strings/utf_string_conversions.h"
 
 #include <gtest/gtest.h>
 

@@ -319,14 +319,14 @@ TEST(LoggingTest, CheckOpText) {
     std::string* text;
     const char* expected;  // null: the comparison holds
   } cases[] = {
-      {"EQ fails", base::CheckEQImpl(5, 7, "x == y"), "x == y (5 vs. 7)"},
-      {"EQ holds", base::CheckEQImpl(5, 5, "x == y"), nullptr},
-      {"NE fails", base::CheckNEImpl(3u, 3u, "a != b"), "a != b (3 vs. 3)"},
-      {"LE fails", base::CheckLEImpl(-1, -2, "a <= b"), "a <= b (-1 vs. -2)"},
-      {"LT holds", base::CheckLTImpl(1, 2, "a < b"), nullptr},
-      {"GE fails", base::CheckGEImpl(1, 2, "n >= m"), "n >= m (1 vs. 2)"},
-      {"GT fails on strings", base::CheckGTImpl(std::string("a"), std::string("b"), "s > t"),
-       "s > t (a vs. b)"},
+      {"EQ fails", base::internal::CheckEQImpl(5, 7, "x == y"), "x == y (5 vs. 7)"},
+      {"EQ holds", base::internal::CheckEQImpl(5, 5, "x == y"), nullptr},
+      {"NE fails", base::internal::CheckNEImpl(3u, 3u, "a != b"), "a != b (3 vs. 3)"},
+      {"LE fails", base::internal::CheckLEImpl(-1, -2, "a <= b"), "a <= b (-1 vs. -2)"},
+      {"LT holds", base::internal::CheckLTImpl(1, 2, "a < b"), nullptr},
+      {"GE fails", base::internal::CheckGEImpl(1, 2, "n >= m"), "n >= m (1 vs. 2)"},
+      {"GT fails on strings",
+       base::internal::CheckGTImpl(std::string("a"), std::string("b"), "s > t"), "s > t (a vs. b)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,6 +355,25 @@ TEST(LoggingTest, CheckTextConstructorWritesFailedCheck) {
                             "Check failed: x == y (5 vs. 7). " + token));
 }
 
+// A check that fails while the program's static objects are built, before any initialiser of
+// default priority (this one runs right after the earliest priority): its record is already
+// the logging facility's, in debug.log, not the stand-in of a program without logging.
+struct EarlyFailedCheck {
+  EarlyFailedCheck() : log_size(ReadLog().size()), token(UniqueText("early")) {
+    base::internal::CheckMessage("base/Early.cc", 5, "early").stream() << token;
+  }
+  size_t log_size;
+  std::string token;
+};
+EarlyFailedCheck g_early_failed_check __attribute__((init_priority(102)));
+
+TEST(LoggingTest, CheckFailedInAStaticInitialiserIsLogged) {
+  const std::string appended = ReadLog().substr(g_early_failed_check.log_size);
+  EXPECT_EQ(1, CountRecords(appended, "ERROR_REPORT", "Early.cc", 5,
+                            "Check failed: early. " + g_early_failed_check.token))
+      << appended;
+}
+
 // The record a failed check makes, through the CheckMessage that the check macros build in
 // their failure branch (never taken with the fixed settings): both forms, with streamed text
 // after the check's own, and the caller's last error kept. In the checked tree the record
@@ -364,9 +383,10 @@ TEST(LoggingTest, CheckMessageWritesTheFailedChecksRecord) {
   const std::string token = UniqueText("checkmessage");
   LogWatch watch;
   ::SetLastError(4711);
-  { base::CheckMessage("base/Condition.cc", 12, "a < b").stream() << "more " << token; }
+  { base::internal::CheckMessage("base/Condition.cc", 12, "a < b").stream() << "more " << token; }
   {
-    base::CheckMessage("base/Compared.cc", 34, base::BuildCheckOpText(5, 7, "x == y")).stream()
+    base::internal::CheckMessage("base/Compared.cc", 34, base::BuildCheckOpText(5, 7, "x == y"))
+            .stream()
         << ". " << token;
   }
   EXPECT_EQ(4711u, ::GetLastError());
@@ -380,7 +400,9 @@ TEST(LoggingTest, CheckMessageWritesTheFailedChecksRecord) {
 }
 
 TEST(LoggingTest, LogFileBesideTheExecutable) {
-  EXPECT_EQ(test::ExecutableDirectory() + L"\\debug.log", base::DefaultLogFilePath());
+  // The program path cut after its last backslash, apart from the library's own reading.
+  const std::wstring program = test::ExecutablePath();
+  EXPECT_EQ(program.substr(0, program.rfind(L'\\') + 1) + L"debug.log", base::DefaultLogFilePath());
   const std::string token = UniqueText("file");
   LogWatch watch;
   LOG(INFO) << token;

@@ -96,8 +96,8 @@ TEST(ScopedHandleKindsTest, NoneIsTheFailureValueOfEachKind) {
   EXPECT_EQ(nullptr, base::win::ScopedRegKey().get());
   EXPECT_EQ(nullptr, base::win::ScopedLibrary().get());
   EXPECT_EQ(nullptr, base::win::ScopedCoMem<wchar_t>().get());
-  // A null file handle is not "none": CreateFileW never returns it.
-  EXPECT_TRUE(base::win::ScopedFileHandle(nullptr).is_valid());
+  // CreateFileW never returns a null handle; one is refused all the same, as not valid.
+  EXPECT_FALSE(base::win::ScopedFileHandle(nullptr).is_valid());
   base::win::ScopedFileHandle(nullptr).reset();
 }
 
