@@ -121,7 +121,7 @@ child=""
 stage=""
 cleanup() {
   if [ -n "$child" ]; then
-    kill -TERM -- "-$child" 2>/dev/null || :
+    kill -TERM "-$child" 2>/dev/null || :
     wait "$child" 2>/dev/null || :
   fi
   [ -z "$stage" ] || rm -rf "$stage"

@@ -57,7 +57,7 @@ child=""
 work=""
 cleanup() {
   if [ -n "$child" ]; then
-    kill -TERM -- "-$child" 2>/dev/null || :
+    kill -TERM "-$child" 2>/dev/null || :
     wait "$child" 2>/dev/null || :
   fi
   [ -z "$work" ] || rm -rf "$work"
