@@ -218,10 +218,14 @@ if [ -n "$signing" ]; then
     [ ! -s "$stage/chain.pem" ] || set -- "$@" -certfile "$stage/chain.pem"
     openssl "$@" -signer "$cert" -inkey "$key" -passin "$passin" >/dev/null 2>&1
   else
-    openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nodes -clcerts 2>/dev/null |
-      openssl "$@" -signer /dev/stdin >/dev/null 2>&1
+    # openssl reads the signer's file twice (certificate, then key): the certificate, which
+    # is public, goes through a file.
+    openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nokeys -clcerts -out "$stage/signer.pem" \
+      2>/dev/null &&
+    openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nocerts -nodes 2>/dev/null |
+      openssl "$@" -signer "$stage/signer.pem" -inkey /dev/stdin >/dev/null 2>&1
   fi || fail "openssl could not sign SHA256SUMS"
-  rm -f "$stage/chain.pem"
+  rm -f "$stage/chain.pem" "$stage/signer.pem"
   signed_files=SHA256SUMS.p7s
 fi
 

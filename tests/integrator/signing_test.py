@@ -629,6 +629,16 @@ def bad_material(work, source, exe):
         check(done.returncode == 0, "the PKCS#12-signed executable does not verify")
         check(has_line(done.stdout, r"\s*URL description: " + re.escape(url)),
               "the signature does not carry the URL given with --url")
+        # The key that went through a pipe signed SHA256SUMS too.
+        files = {n.split("/", 1)[1]: d for n, d in read_zip(zips[0])}
+        for name in ("SHA256SUMS", "SHA256SUMS.p7s"):
+            with open(os.path.join(work, "pfx-" + name), "wb") as f:
+                f.write(files.get(name, b""))
+        done = run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
+                    os.path.join(work, "pfx-SHA256SUMS.p7s"), "-content",
+                    os.path.join(work, "pfx-SHA256SUMS"), "-CAfile", cert, "-purpose", "any",
+                    "-out", os.devnull])
+        check(done.returncode == 0, "the PKCS#12-signed release's SHA256SUMS.p7s does not verify")
 
 
 def main(argv):
