@@ -11,15 +11,21 @@
 #   release_check.py labels FOLDER        the folder name, SOURCE.txt's version and the
 #                                         executable's version block agree; the commit is a
 #                                         full 40-hex id
+#   release_check.py sync FRESH KEPT      makes the tree KEPT the same as FRESH, file for file:
+#                                         changed and missing files are copied (with the time
+#                                         of now, so that a build redoes what they feed),
+#                                         files FRESH lacks go; prints what it changed
 #   release_check.py signer SIG OUT.pem   SIG is a PKCS#7/CMS signature (PEM or DER) with one
 #                                         signer: writes the one certificate it carries with
 #                                         the signer's issuer and serial number to OUT.pem and
 #                                         prints its SHA-256 fingerprint
 
 import base64
+import filecmp
 import hashlib
 import os
 import re
+import shutil
 import sys
 import zipfile
 import zlib
@@ -196,6 +202,53 @@ def check_labels(folder):
     return problems
 
 
+# --- sync -------------------------------------------------------------------------------------
+
+def tree(root):
+    """=> {relative path: 'dir' | 'link:TARGET' | 'file'} of everything under ROOT."""
+    found = {}
+    for directory, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root)
+            if os.path.islink(path):
+                found[relative] = "link:" + os.readlink(path)
+            else:
+                found[relative] = "dir" if os.path.isdir(path) else "file"
+    return found
+
+
+def sync(fresh, kept):
+    fresh_tree, kept_tree = tree(fresh), tree(kept)
+    changed = []
+    # Deepest first, so that a folder is empty when it goes.
+    for relative in sorted(set(kept_tree) - set(fresh_tree), reverse=True):
+        path = os.path.join(kept, relative)
+        if kept_tree[relative] == "dir":
+            shutil.rmtree(path, ignore_errors=True)
+        elif os.path.lexists(path):
+            os.remove(path)
+        changed.append("-" + relative)
+    for relative in sorted(fresh_tree):
+        kind, source, path = fresh_tree[relative], os.path.join(fresh, relative), os.path.join(
+            kept, relative)
+        if kept_tree.get(relative) == kind and (
+                kind != "file" or filecmp.cmp(source, path, shallow=False)):
+            continue
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        elif os.path.lexists(path):
+            os.remove(path)
+        if kind == "dir":
+            os.makedirs(path)
+        elif kind.startswith("link:"):
+            os.symlink(kind[5:], path)
+        else:
+            shutil.copy(source, path)  # not copy2: the copy's time is now
+        changed.append(relative)
+    print(" ".join(changed))
+
+
 # --- signer -----------------------------------------------------------------------------------
 
 def der(data, at, end):
@@ -309,8 +362,9 @@ def signer(signature_path, out):
 # --- main -------------------------------------------------------------------------------------
 
 def main(argv):
-    usage = "usage: release_check.py unpack ZIP DIR | sums FOLDER | labels FOLDER | signer SIG OUT"
-    shapes = {"unpack": 4, "sums": 3, "labels": 3, "signer": 4}
+    usage = ("usage: release_check.py unpack ZIP DIR | sums FOLDER | labels FOLDER | "
+             "sync FRESH KEPT | signer SIG OUT")
+    shapes = {"unpack": 4, "sums": 3, "labels": 3, "signer": 4, "sync": 4}
     if len(argv) < 2 or shapes.get(argv[1]) != len(argv):
         print(usage, file=sys.stderr)
         return 2
@@ -319,6 +373,8 @@ def main(argv):
             print(unpack(argv[2], argv[3]))
         elif argv[1] == "signer":
             signer(argv[2], argv[3])
+        elif argv[1] == "sync":
+            sync(argv[2], argv[3])
         else:
             problems = (check_sums if argv[1] == "sums" else check_labels)(argv[2])
             if problems:

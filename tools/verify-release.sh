@@ -18,7 +18,7 @@
 #
 # Usage: tools/verify-release.sh ZIP [--ca FILE] [--source DIR] [--build-dir DIR]
 #   --build-dir keeps the fresh build in DIR; its copy of the sources is compared with the
-#   commit's on every run and replaced (with the build) when they differ.
+#   commit's on every run, and files that differ are replaced (and so rebuilt).
 # Verdicts and exit codes:
 #   0 VERIFIED      every check passed, with --ca: the signer chains to FILE
 #   1 NOT VERIFIED  a check failed
@@ -237,19 +237,23 @@ else
   fi
   what="commit $commit"
   src=${build_dir:-$work}/src
-  # A kept copy of the sources is used only when it is the commit's, file for file: a name
-  # written beside it proves nothing. Kept, it keeps its times, so the build is incremental.
-  rm -rf "$src.new"
-  mkdir -p "$src.new"
+  # A kept copy of the sources is compared with the commit's, file for file, on every run:
+  # a name written beside it would prove nothing. Files that differ are replaced with the
+  # time of now, so that the build redoes whatever they feed; the others keep their times,
+  # so that the build stays incremental.
+  rm -rf "$src.new" "$src.commit"
+  mkdir -p "$src.new" "$src"
   git -C "$root" archive --format=tar "$commit" | tar -x -C "$src.new"
-  if [ -d "$src" ] && diff -r -q "$src" "$src.new" >/dev/null 2>&1; then
-    rm -rf "$src.new"
-  else
-    [ ! -d "$src" ] || note "reproducible: the kept sources in $src are not those of commit" \
-      "$commit; they and the kept build are replaced"
-    rm -rf "$src" "$build"
-    mv "$src.new" "$src"
-  fi
+  fresh_start=""
+  [ -n "$(ls -A "$src")" ] || fresh_start=yes
+  replaced=$(check sync "$src.new" "$src") || {
+    bad "reproducible: cannot bring the kept sources in $src up to commit $commit"
+    verdict
+  }
+  rm -rf "$src.new"
+  [ -z "$replaced" ] || [ -n "$fresh_start" ] ||
+    note "reproducible: the kept sources in $src were not those of commit $commit; replaced:" \
+      "$(printf '%s\n' $replaced | head -5 | tr '\n' ' ')"
 fi
 # A kept build directory configured from other sources cannot be reused by CMake.
 if [ -f "$build/CMakeCache.txt" ] &&

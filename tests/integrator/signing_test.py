@@ -435,8 +435,8 @@ def attacks(work, exe):
         f.write(text.replace('"debug"', '"debuG"'))
     done = verify_release(work, zip_path, "--ca", cert)
     check(done.returncode == 0, "changed kept sources: exit %d, not 0" % done.returncode)
-    expect_lines(done, [r"note +reproducible: the kept sources in .* are not those of commit "
-                        r"[0-9a-f]{40}; they and the kept build are replaced",
+    expect_lines(done, [r"note +reproducible: the kept sources in .* were not those of commit "
+                        r"[0-9a-f]{40}; replaced: app/main\.cc ",
                         r"ok +reproducible: .* byte-identical .*"], "changed kept sources")
     shutil.rmtree(scratch)
 
