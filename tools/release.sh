@@ -166,8 +166,8 @@ if [ -n "$signing" ]; then
   in_group timeout "$timestamp_limit" osslsigncode sign "$@" -in "$exe" \
     -out "$stage/Quorvin.exe" >"$stage/sign.log" 2>&1 || status=$?
   if [ "$status" -eq 124 ]; then
-    fail "osslsigncode did not finish within $timestamp_limit s (is the time-stamping server" \
-      "${timestamp:-} answering?)"
+    fail "osslsigncode did not finish within $timestamp_limit s" \
+      "${timestamp:+(is the time-stamping server $timestamp answering?)}"
   elif [ "$status" -ne 0 ]; then
     cat "$stage/sign.log" >&2
     fail "osslsigncode could not sign $exe"
