@@ -150,7 +150,8 @@ elif ! fingerprint=$(check signer "$work/signature.pem" "$work/signer.pem" 2>"$w
 then
   bad "signature: Quorvin.exe's signature is refused: $(tail -1 "$work/signer.log")"
 else
-  subject=$(openssl x509 -in "$work/signer.pem" -noout -subject -nameopt compat | sed 's/^subject=//')
+  subject=$(openssl x509 -in "$work/signer.pem" -noout -subject -nameopt compat |
+    sed 's/^subject=//')
   verified=""
   osslsigncode verify -CAfile "$trust" -in "$exe" > "$work/verify.log" 2>&1 && verified=yes
   algorithm=$(sed -n 's/^Message digest algorithm *: *//p' "$work/verify.log" | head -1)

@@ -277,7 +277,7 @@ def tampered(work, exe):
             expect_lines(done, lines, name)
 
 
-def sign_with(work, exe_bytes, certs, key, scratch):
+def sign_with(exe_bytes, certs, key, scratch):
     """Quorvin.exe signed by KEY, the signature carrying the certificates in CERTS."""
     unsigned = os.path.join(scratch, "in.exe")
     signed = os.path.join(scratch, "out.exe")
@@ -288,7 +288,8 @@ def sign_with(work, exe_bytes, certs, key, scratch):
         for cert in certs:
             with open(cert) as g:
                 f.write(g.read())
-    os.path.exists(signed) and os.remove(signed)
+    if os.path.exists(signed):
+        os.remove(signed)
     if run(["osslsigncode", "sign", "-h", "sha256", "-n", "Quorvin", "-certs", bundle,
             "-key", key, "-in", unsigned, "-out", signed]).returncode != 0:
         sys.exit("osslsigncode could not sign with %s" % key)
@@ -324,8 +325,8 @@ def attacks(work, exe):
     serial = run(["openssl", "x509", "-in", cert, "-noout", "-serial"]).stdout.strip()
     impostor_cert, impostor_key = make_certificate(
         work, "impostor", "/CN=Quorvin Test Signer", ["-set_serial", "0x" + serial.split("=")[1]])
-    with_both = sign_with(work, unsigned, [impostor_cert, cert], impostor_key, scratch)
-    impostor_only = sign_with(work, unsigned, [impostor_cert], impostor_key, scratch)
+    with_both = sign_with(unsigned, [impostor_cert, cert], impostor_key, scratch)
+    impostor_only = sign_with(unsigned, [impostor_cert], impostor_key, scratch)
 
     def release(changes=(), folder_name=folder, resum=True, drop=("SHA256SUMS.p7s",), extra=(),
                 sums_by=None):
@@ -515,7 +516,7 @@ def signals(work, exe):
         check(not os.path.exists(out) or not os.listdir(out), "--timestamp-limit 2 left a zip")
 
     cases = [
-        # (script, arguments, what shows it is busy, a file it runs)
+        # (script, arguments, the program whose start shows it is busy)
         ("release.sh", ["--exe", exe, "--cert", cert, "--key", key, "--timestamp", server.url],
          "osslsigncode"),
         ("verify-release.sh", [zip_path, "--ca", cert], "cmake"),
