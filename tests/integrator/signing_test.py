@@ -368,6 +368,12 @@ def attacks(work, exe):
              + fingerprint(impostor_cert) + r"\)",
              r"CONSISTENT: .*compare the signer's fingerprint " + fingerprint(impostor_cert)
              + " with the vendor's"]),
+        ("an unsigned release, without --ca", release({"Quorvin.exe": unsigned}), [], 4, [
+             r"note +signature: Quorvin\.exe is not signed \(an unsigned release\): no file is "
+             r"covered by a signature",
+             r"ok +reproducible: Quorvin\.exe is byte-identical .*",
+             r"UNSIGNED: .* passed all 4 checks, but has no signature: nothing ties it to a "
+             r"signer"]),
         ("(b) header and note changed, SHA256SUMS made again, its signature kept",
          release({"main_module.h": header, "INTEGRATION.txt": note}, drop=()), ca, 1, [
              r"ok +checksums: .*",
