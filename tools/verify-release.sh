@@ -202,8 +202,11 @@ else
     ok "sums signature: SHA256SUMS.p7s is a CMS signature of SHA256SUMS by the same" \
       "certificate${ca:+, chained to $ca}: every file of the zip is covered"
   else
+    # openssl's error lines: PID:error:CODE:LIBRARY:FUNCTION:REASON:FILE:LINE:DETAIL.
+    reason=$(sed -n 's/^[^:]*:error:[^:]*:[^:]*:[^:]*:\([^:]*\):[^:]*:[0-9]*:\(.*\)$/\1 \2/p' \
+      "$work/cms.log" | head -1 | sed 's/ *$//')
     bad "sums signature: SHA256SUMS.p7s does not verify${ca:+ against $ca}:" \
-      "$(grep -o 'error:[^ ]*:[^:]*:[^:]*:[^:]*' "$work/cms.log" | head -1 | sed 's/.*://')"
+      "${reason:-see openssl cms -verify}"
   fi
 fi
 
