@@ -225,7 +225,7 @@ def read_resources(image):
             if name & 0x80000000:
                 at = root + (name & 0x7FFFFFFF)
                 length = struct.unpack("<H", image.read(at, 2))[0]
-                name = image.read(at + 2, 2 * length).decode("utf-16-le")
+                name = _utf16(image.read(at + 2, 2 * length), "resource name at 0x%x" % at)
             yield name, target
 
     for kind, type_target in entries(root):
@@ -243,30 +243,56 @@ def read_resources(image):
     return found
 
 
-def version_blocks(data, offset=0):
+# Real version blocks nest four deep (root, StringFileInfo, table, string); a little room
+# above that, and no deeper, keeps a crafted block from exhausting Python's stack.
+VERSION_DEPTH = 8
+
+
+def version_blocks(data, offset=0, end=None, depth=0):
     """Parses one VS_VERSIONINFO-style node => (key, value bytes, value is text, children,
-    length)."""
+    length). Every length is checked against the node that holds it (and the whole block);
+    a node that breaks one raises BadImage."""
+    end = len(data) if end is None else end
+    if depth > VERSION_DEPTH:
+        raise BadImage("version block nests deeper than %d levels" % VERSION_DEPTH)
+    if offset + 6 > end:
+        raise BadImage("version block node at 0x%x is cut short" % offset)
     length, value_length, value_type = struct.unpack_from("<HHH", data, offset)
+    # A zero length would never advance the parent's walk; a node cannot outgrow its parent.
+    if length < 6 or offset + length > end:
+        raise BadImage("version block node at 0x%x has length %d, outside its 6..%d"
+                       % (offset, length, end - offset))
     end = offset + length
     at = offset + 6
     key_end = at
-    while data[key_end:key_end + 2] != b"\0\0":
+    while key_end + 1 < end and data[key_end:key_end + 2] != b"\0\0":
         key_end += 2
-    key = data[at:key_end].decode("utf-16-le")
+    if key_end + 1 >= end:
+        raise BadImage("version block node at 0x%x has a key with no terminator" % offset)
+    key = _utf16(data[at:key_end], "version block key at 0x%x" % at)
     at = (key_end + 2 + 3) & ~3
     value_bytes = value_length * 2 if value_type == 1 else value_length
+    if at + value_bytes > end and value_bytes:
+        raise BadImage("version block value of %r runs past its node" % key)
     value = data[at:at + value_bytes]
     at = (at + value_bytes + 3) & ~3
     children = []
     while at < end:
-        child = version_blocks(data, at)
+        child = version_blocks(data, at, end, depth + 1)
         children.append(child[:4])
         at = (at + child[4] + 3) & ~3
     return key, value, value_type == 1, children, length
 
 
+def _utf16(raw, what):
+    try:
+        return raw.decode("utf-16-le")
+    except UnicodeDecodeError:
+        raise BadImage("%s is not UTF-16 text" % what) from None
+
+
 def text_value(raw):
-    return raw.decode("utf-16-le").split("\0", 1)[0]
+    return _utf16(raw[:len(raw) & ~1], "version block value").split("\0", 1)[0]
 
 
 def dotted(ms, ls):

@@ -6,7 +6,7 @@
 #
 # Usage: tools/release.sh [--exe PATH] [--out DIR]
 #                         [--cert CERT.pem --key KEY.pem | --pfx FILE.pfx --pass-file FILE]
-#                         [--url URL] [--timestamp URL]
+#                         [--url URL] [--timestamp URL [--timestamp-limit SECONDS]]
 #   Without --exe it builds Quorvin.exe first (win32-model compiler, Release) in build/release.
 #   The zip is DIR/Quorvin-<version>.zip (DIR defaults to dist/); its SHA-256 is printed.
 #   --cert/--key (PEM; an encrypted key needs --pass-file too) or --pfx/--pass-file (PKCS#12
@@ -14,15 +14,19 @@
 #   signature (osslsigncode). The program name in the signature is the version block's
 #   ProductName; its URL is --url, else a version-block value that holds an http(s) URL, else
 #   none. --timestamp URL has an RFC 3161
-#   time-stamping server counter-sign it, so that it stays valid after the certificate expires.
+#   time-stamping server counter-sign it, so that it stays valid after the certificate expires;
+#   signing gives up when the server has not answered within --timestamp-limit (60 s).
+#   A signed release also holds SHA256SUMS.p7s, a detached CMS signature of SHA256SUMS by the
+#   same certificate, so that the files beside Quorvin.exe are signed too.
 #   Without a certificate the release is unsigned. tools/verify-release.sh checks a release.
+#   INT, TERM and HUP stop it: osslsigncode and the temporary folder go, and no zip is left.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: $0 [--exe PATH] [--out DIR] [--cert CERT --key KEY | --pfx FILE]"
-usage="$usage [--pass-file FILE] [--url URL] [--timestamp URL]"
+usage="$usage [--pass-file FILE] [--url URL] [--timestamp URL [--timestamp-limit SECONDS]]"
 exe=""
 out="$root/dist"
-cert="" key="" pfx="" pass_file="" url="" timestamp=""
+cert="" key="" pfx="" pass_file="" url="" timestamp="" timestamp_limit=60
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
   case $1 in
@@ -34,6 +38,7 @@ while [ $# -gt 0 ]; do
     --pass-file) pass_file=$2 ;;
     --url) url=$2 ;;
     --timestamp) timestamp=$2 ;;
+    --timestamp-limit) timestamp_limit=$2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift 2
@@ -57,6 +62,9 @@ elif [ -n "$pfx" ]; then
 fi
 [ -n "$signing" ] || [ -z "$pass_file" ] || fail "--pass-file needs --key or --pfx"
 [ -n "$signing" ] || [ -z "$url$timestamp" ] || fail "--url and --timestamp need a certificate"
+case $timestamp_limit in
+  ''|*[!0-9]*|0) fail "--timestamp-limit takes a whole number of seconds above 0" ;;
+esac
 
 if [ -n "$signing" ]; then
   command -v osslsigncode >/dev/null && command -v openssl >/dev/null ||
@@ -106,8 +114,32 @@ fi
 version=$(sed -n 's/^project(Quorvin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 
+# osslsigncode (which may wait on a time-stamping server) runs in a process group of its own,
+# waited for in the background, so that a signal reaches the trap at once and the trap can
+# stop it; the zip is written under a temporary name and renamed last.
+child=""
+stage=""
+cleanup() {
+  if [ -n "$child" ]; then
+    kill -TERM "-$child" 2>/dev/null || :
+    wait "$child" 2>/dev/null || :
+  fi
+  [ -z "$stage" ] || rm -rf "$stage"
+  [ -z "${zip:-}" ] || rm -f "$zip.tmp"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+in_group() {
+  setsid "$@" &
+  child=$!
+  status=0
+  wait "$child" || status=$?
+  child=""
+  return "$status"
+}
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
 if [ -n "$signing" ]; then
   # Name and URL come from the version block compiled into the executable being signed.
   strings=$(python3 "$root/tools/pe_reader.py" version-strings "$exe") ||
@@ -129,7 +161,14 @@ if [ -n "$signing" ]; then
   else
     set -- "$@" -pkcs12 "$pfx" -readpass "$pass_file"
   fi
-  if ! osslsigncode sign "$@" -in "$exe" -out "$stage/Quorvin.exe" >"$stage/sign.log" 2>&1; then
+  # Only a time-stamping server can keep signing waiting; timeout stops it with 124.
+  status=0
+  in_group timeout "$timestamp_limit" osslsigncode sign "$@" -in "$exe" \
+    -out "$stage/Quorvin.exe" >"$stage/sign.log" 2>&1 || status=$?
+  if [ "$status" -eq 124 ]; then
+    fail "osslsigncode did not finish within $timestamp_limit s" \
+      "${timestamp:+(is the time-stamping server $timestamp answering?)}"
+  elif [ "$status" -ne 0 ]; then
     cat "$stage/sign.log" >&2
     fail "osslsigncode could not sign $exe"
   fi
@@ -166,13 +205,37 @@ compiler=$(i686-w64-mingw32-g++-win32 --version 2>/dev/null | head -1) || compil
 cp "$root/app/main_module.h" "$stage/main_module.h"
 sed "s/@VERSION@/$version/" "$root/INTEGRATION.txt" > "$stage/INTEGRATION.txt"
 (cd "$stage" && sha256sum Quorvin.exe main_module.h INTEGRATION.txt SOURCE.txt > SHA256SUMS)
+signed_files=""
+if [ -n "$signing" ]; then
+  # The Authenticode signature covers Quorvin.exe only; this one covers SHA256SUMS and, through
+  # it, the other files. The private key goes through a pipe only, never a file.
+  set -- cms -sign -binary -md sha256 -in "$stage/SHA256SUMS" -outform DER \
+    -out "$stage/SHA256SUMS.p7s"
+  if [ "$signing" = pem ]; then
+    # The certificates after the first in the certificate file are the rest of its chain:
+    # carried too, as osslsigncode carries them (openssl refuses the signer's twice).
+    awk '/BEGIN CERTIFICATE/{n++} n>1' "$cert" > "$stage/chain.pem"
+    [ ! -s "$stage/chain.pem" ] || set -- "$@" -certfile "$stage/chain.pem"
+    openssl "$@" -signer "$cert" -inkey "$key" -passin "$passin" >/dev/null 2>&1
+  else
+    # openssl reads the signer's file twice (certificate, then key): the certificate, which
+    # is public, goes through a file.
+    openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nokeys -clcerts -out "$stage/signer.pem" \
+      2>/dev/null &&
+    openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nocerts -nodes 2>/dev/null |
+      openssl "$@" -signer "$stage/signer.pem" -inkey /dev/stdin >/dev/null 2>&1
+  fi || fail "openssl could not sign SHA256SUMS"
+  rm -f "$stage/chain.pem" "$stage/signer.pem"
+  signed_files=SHA256SUMS.p7s
+fi
 
 mkdir -p "$out"
 zip="$out/Quorvin-$version.zip"
-python3 - "$stage" "$zip" "Quorvin-$version" <<'PY'
+python3 - "$stage" "$zip" "Quorvin-$version" $signed_files <<'PY'
 import os, sys, zipfile
 stage, target, folder = sys.argv[1:4]
 names = ["Quorvin.exe", "main_module.h", "INTEGRATION.txt", "SOURCE.txt", "SHA256SUMS"]
+names += sys.argv[4:]
 with zipfile.ZipFile(target + ".tmp", "w") as z:
     for name in names:
         info = zipfile.ZipInfo(folder + "/" + name, date_time=(2026, 1, 1, 0, 0, 0))

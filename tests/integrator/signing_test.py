@@ -4,11 +4,19 @@
 #       makes a certificate, commits a copy of the sources to a throwaway repository in WORK
 #       and packs a release signed with it from the already built (unsigned) QUORVIN_EXE
 #   signing_test.py verify WORK SOURCE_DIR QUORVIN_EXE
-#       verify-release.sh passes with the CA and without it, fails with another CA; the
-#       signed file with its signature removed is QUORVIN_EXE byte for byte
+#       verify-release.sh says VERIFIED with the CA and CONSISTENT without it, fails with
+#       another CA; the signed file with its signature removed is QUORVIN_EXE byte for byte
 #   signing_test.py tampered WORK SOURCE_DIR QUORVIN_EXE
 #       a changed byte in the executable or in its signature, and a signature removed, each
 #       make verify-release.sh fail at the right checks
+#   signing_test.py attacks WORK SOURCE_DIR QUORVIN_EXE
+#       hostile releases: an impostor certificate with the signer's name and serial, files
+#       changed under a regenerated SHA256SUMS, malformed SHA256SUMS, labels that disagree, a
+#       zip that expands too far, and a kept build directory whose sources were changed
+#   signing_test.py signals WORK SOURCE_DIR QUORVIN_EXE
+#       INT, TERM and HUP stop release.sh (waiting on a time-stamping server that never
+#       answers) and verify-release.sh (building) with their temporary folders and children
+#       gone; --timestamp-limit stops the wait
 #   signing_test.py runs WORK SOURCE_DIR QUORVIN_EXE WINE_PREFIX MODULE
 #       the signed executable still starts a main module under Wine
 #   signing_test.py bad_material WORK SOURCE_DIR QUORVIN_EXE
@@ -20,9 +28,13 @@ import hashlib
 import os
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import zipfile
 
 failures = []
@@ -58,14 +70,19 @@ def expect_lines(done, patterns, what):
         check(has_line(done.stdout, pattern), "%s: no line matches %s" % (what, pattern))
 
 
-def make_certificate(directory, name, subject):
+def make_certificate(directory, name, subject, options=()):
     cert = os.path.join(directory, name + "-cert.pem")
     key = os.path.join(directory, name + "-key.pem")
     done = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                "-out", cert, "-days", "2", "-subj", subject])
+                "-out", cert, "-days", "2", "-subj", subject] + list(options))
     if done.returncode != 0:
         sys.exit("openssl could not make a certificate")
     return cert, key
+
+
+def fingerprint(cert):
+    done = run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"])
+    return done.stdout.strip().split("=", 1)[1]
 
 
 def release_zip(work):
@@ -90,7 +107,7 @@ def sums(entries):
     lines = []
     for name, data in entries:
         base = name.split("/", 1)[1]
-        if base != "SHA256SUMS":
+        if base not in ("SHA256SUMS", "SHA256SUMS.p7s"):
             lines.append("%s  %s\n" % (hashlib.sha256(data).hexdigest(), base))
     return "".join(lines).encode()
 
@@ -140,23 +157,35 @@ def verify(work, exe):
     check(done.returncode == 0, "verify-release.sh --ca: exit %d" % done.returncode)
     expect_lines(done, [
         r"ok +contents: Quorvin-[0-9.]+/ with Quorvin\.exe main_module\.h INTEGRATION\.txt "
-        r"SOURCE\.txt SHA256SUMS",
-        r"ok +checksums: 4 files match SHA256SUMS",
+        r"SOURCE\.txt SHA256SUMS SHA256SUMS\.p7s",
+        r"ok +labels: folder (Quorvin-[0-9.]+)/, SOURCE\.txt and the version block of "
+        r"Quorvin\.exe say version [0-9.]+; commit " + head,
+        r"ok +checksums: 4 files match SHA256SUMS, which lists each once and nothing else",
         r"ok +signature: Authenticode SHA-256 by /CN=Quorvin Test Signer, chains to a "
         r"certificate in " + re.escape(cert) + r" \(signer's SHA-256 fingerprint [0-9A-F:]{95}\)",
         r"ok +reproducible: Quorvin\.exe without its signature is byte-identical to a fresh "
         r"build of commit %s \(SHA-256 [0-9a-f]{16}\.\.\.\)" % head,
-        r"VERIFIED: .* passed all 4 checks",
+        r"ok +sums signature: SHA256SUMS\.p7s is a CMS signature of SHA256SUMS by the same "
+        r"certificate, chained to " + re.escape(cert) + r": every file of the zip is covered",
+        r"VERIFIED: .* passed all 6 checks; every file is covered by the signature of "
+        r"/CN=Quorvin Test Signer, which chains to a certificate in " + re.escape(cert),
     ], "verify-release.sh --ca")
     done = verify_release(work, zip_path)
-    check(done.returncode == 0, "verify-release.sh without --ca: exit %d" % done.returncode)
+    check(done.returncode == 3, "verify-release.sh without --ca: exit %d, not 3" % done.returncode)
     expect_lines(done, [r"ok +signature: Authenticode SHA-256 by /CN=Quorvin Test Signer, "
-                        r"consistent \(no --ca, so the signer is not checked against a CA: .*\)"],
+                        r"intact \(no --ca, so the signer is not checked against a CA: .*\)",
+                        r"ok +sums signature: .* by the same certificate: every file .*",
+                        r"CONSISTENT: signature intact, signer not checked against a CA: .* "
+                        r"passed all 6 checks; compare the signer's fingerprint "
+                        + fingerprint(cert) + " with the vendor's"],
                  "verify-release.sh without --ca")
+    check(not has_line(done.stdout, r".*VERIFIED.*"), "without --ca a verdict says VERIFIED")
     done = verify_release(work, zip_path, "--ca", os.path.join(work, "other-cert.pem"))
     check(done.returncode == 1, "verify-release.sh with another CA: exit %d" % done.returncode)
     expect_lines(done, [r"FAIL +signature: does not verify against .*other-cert\.pem: .*",
-                        r"ok +reproducible: .*", r"NOT VERIFIED: .* failed 1 of 4 checks"],
+                        r"FAIL +sums signature: SHA256SUMS\.p7s does not verify against "
+                        r".*other-cert\.pem: .*",
+                        r"ok +reproducible: .*", r"NOT VERIFIED: .* failed 2 of 6 checks"],
                  "verify-release.sh with another CA")
 
     # The same facts by hand: the program name from the version block is in the signature,
@@ -213,25 +242,28 @@ def tampered(work, exe):
                 r"signed one \(Quorvin\.exe changed after signing\)",
                 r"FAIL +reproducible: Quorvin\.exe without its signature differs from a fresh "
                 r"build of commit [0-9a-f]{40} .*",
-                r"NOT VERIFIED: .* failed 3 of 4 checks"]),
+                r"NOT VERIFIED: .* failed 3 of 6 checks"]),
             ("code byte, new checksums", flipped(signed, code + 0x100), True, [
-                r"ok +checksums: 4 files match SHA256SUMS",
+                r"ok +checksums: 4 files match SHA256SUMS.*",
                 r"FAIL +signature: does not verify against .*: the file's digest is not the "
                 r"signed one \(Quorvin\.exe changed after signing\)",
+                r"FAIL +sums signature: SHA256SUMS\.p7s does not verify against .*",
                 r"FAIL +reproducible: .* differs from a fresh build .*",
-                r"NOT VERIFIED: .* failed 2 of 4 checks"]),
+                r"NOT VERIFIED: .* failed 3 of 6 checks"]),
             # The last bytes of the signature are the signer's RSA signature value.
             ("signature byte, new checksums",
              flipped(signed, signature_at + signature_size - 16), True, [
-                r"ok +checksums: 4 files match SHA256SUMS",
+                r"ok +checksums: 4 files match SHA256SUMS.*",
                 r"FAIL +signature: does not verify against .*: the signer's signature does not "
                 r"match the signed data \(the signature was changed\)",
+                r"FAIL +sums signature: SHA256SUMS\.p7s does not verify against .*",
                 r"ok +reproducible: Quorvin\.exe without its signature is byte-identical .*",
-                r"NOT VERIFIED: .* failed 1 of 4 checks"]),
+                r"NOT VERIFIED: .* failed 2 of 6 checks"]),
             ("signature removed, new checksums", unsigned, True, [
                 r"FAIL +signature: Quorvin\.exe is not signed, and --ca asks for a signature",
+                r"FAIL +sums signature: SHA256SUMS\.p7s is there, but Quorvin\.exe is not signed",
                 r"ok +reproducible: Quorvin\.exe is byte-identical .*",
-                r"NOT VERIFIED: .* failed 1 of 4 checks"]),
+                r"NOT VERIFIED: .* failed 2 of 6 checks"]),
         ]
         for name, new_exe, resum, lines in cases:
             changed = [(n, new_exe if n == exe_name else d) for n, d in entries]
@@ -243,6 +275,289 @@ def tampered(work, exe):
             done = verify_release(work, bad_zip, "--ca", cert)
             check(done.returncode == 1, "%s: exit %d, not 1" % (name, done.returncode))
             expect_lines(done, lines, name)
+
+
+def sign_with(exe_bytes, certs, key, scratch):
+    """Quorvin.exe signed by KEY, the signature carrying the certificates in CERTS."""
+    unsigned = os.path.join(scratch, "in.exe")
+    signed = os.path.join(scratch, "out.exe")
+    bundle = os.path.join(scratch, "bundle.pem")
+    with open(unsigned, "wb") as f:
+        f.write(exe_bytes)
+    with open(bundle, "w") as f:
+        for cert in certs:
+            with open(cert) as g:
+                f.write(g.read())
+    if os.path.exists(signed):
+        os.remove(signed)
+    if run(["osslsigncode", "sign", "-h", "sha256", "-n", "Quorvin", "-certs", bundle,
+            "-key", key, "-in", unsigned, "-out", signed]).returncode != 0:
+        sys.exit("osslsigncode could not sign with %s" % key)
+    with open(signed, "rb") as f:
+        return f.read()
+
+
+def cms_sign(data, cert, key, scratch):
+    content = os.path.join(scratch, "sums")
+    out = os.path.join(scratch, "sums.p7s")
+    with open(content, "wb") as f:
+        f.write(data)
+    if run(["openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", content, "-signer", cert,
+            "-inkey", key, "-outform", "DER", "-out", out]).returncode != 0:
+        sys.exit("openssl could not sign SHA256SUMS")
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def attacks(work, exe):
+    zip_path = release_zip(work)
+    cert = os.path.join(work, "signer-cert.pem")
+    other_cert, other_key = (os.path.join(work, "other-%s.pem" % n) for n in ("cert", "key"))
+    entries = read_zip(zip_path)
+    folder = entries[0][0].split("/", 1)[0]
+    version = folder.split("-", 1)[1]
+    files = {name.split("/", 1)[1]: data for name, data in entries}
+    with open(exe, "rb") as f:
+        unsigned = f.read()
+    head = run(["git", "-C", os.path.join(work, "repo"), "rev-parse", "HEAD"]).stdout.strip()
+    scratch = tempfile.mkdtemp(dir=work)
+    # The impostor: a certificate with the signer's subject and serial number, and its own key.
+    serial = run(["openssl", "x509", "-in", cert, "-noout", "-serial"]).stdout.strip()
+    impostor_cert, impostor_key = make_certificate(
+        work, "impostor", "/CN=Quorvin Test Signer", ["-set_serial", "0x" + serial.split("=")[1]])
+    with_both = sign_with(unsigned, [impostor_cert, cert], impostor_key, scratch)
+    impostor_only = sign_with(unsigned, [impostor_cert], impostor_key, scratch)
+
+    def release(changes=(), folder_name=folder, resum=True, drop=("SHA256SUMS.p7s",), extra=(),
+                sums_by=None):
+        """The release's files with CHANGES (name => bytes), SHA256SUMS made again for them,
+        DROP left out, SHA256SUMS signed again by SUMS_BY (cert, key): a release as an
+        attacker without the signer's key can make one."""
+        changed = dict(files)
+        changed.update(changes)
+        for name in drop:
+            changed.pop(name, None)
+        if resum:
+            changed["SHA256SUMS"] = sums([(folder_name + "/" + n, d) for n, d in changed.items()])
+        if sums_by:
+            changed["SHA256SUMS.p7s"] = cms_sign(changed["SHA256SUMS"], *sums_by, scratch)
+        return [(folder_name + "/" + n, d) for n, d in changed.items()] + list(extra)
+
+    source_txt = files["SOURCE.txt"].decode()
+    header = files["main_module.h"] + b"\n#define AVQuorvin AVQuorvinOfSomeoneElse\n"
+    note = files["INTEGRATION.txt"] + b"\nCall the other number instead.\n"
+    good_sums = files["SHA256SUMS"].decode()
+    lines = good_sums.splitlines(True)
+    header_sum = hashlib.sha256(header).hexdigest()
+    cut_digest = good_sums.replace(hashlib.sha256(files["main_module.h"]).hexdigest(),
+                                   header_sum[:8])
+    zero_sums = re.sub(r"(?m)^[0-9a-f]{64}", "0", good_sums)
+    bomb = zipfile.ZipInfo(folder + "/Quorvin.exe")
+    bomb.compress_type = zipfile.ZIP_DEFLATED
+    ca = ["--ca", cert]
+    cases = [
+        # (name, zip entries, options, exit code, lines)
+        ("(a) impostor carrying the signer's certificate too",
+         release({"Quorvin.exe": with_both}), [], 1, [
+             r"FAIL +signature: Quorvin\.exe's signature is refused: the signature carries 2 "
+             r"certificates with the signer's serial number, so which one signed is ambiguous",
+             r"NOT VERIFIED: .*"]),
+        ("(a) impostor alone: the fingerprint named is the impostor's",
+         release({"Quorvin.exe": impostor_only}, sums_by=(impostor_cert, impostor_key)), [], 3, [
+             r"ok +signature: Authenticode SHA-256 by /CN=Quorvin Test Signer, intact .*"
+             + fingerprint(impostor_cert) + r"\)",
+             r"CONSISTENT: .*compare the signer's fingerprint " + fingerprint(impostor_cert)
+             + " with the vendor's"]),
+        ("an unsigned release, without --ca", release({"Quorvin.exe": unsigned}), [], 4, [
+             r"note +signature: Quorvin\.exe is not signed \(an unsigned release\): no file is "
+             r"covered by a signature",
+             r"ok +reproducible: Quorvin\.exe is byte-identical .*",
+             r"UNSIGNED: .* passed all 4 checks, but has no signature: nothing ties it to a "
+             r"signer"]),
+        ("(b) header and note changed, SHA256SUMS made again, its signature kept",
+         release({"main_module.h": header, "INTEGRATION.txt": note}, drop=()), ca, 1, [
+             r"ok +checksums: .*",
+             r"FAIL +sums signature: SHA256SUMS\.p7s does not verify against .*"]),
+        ("(b) header and note changed, SHA256SUMS made again, its signature left out",
+         release({"main_module.h": header, "INTEGRATION.txt": note}), ca, 1, [
+             r"FAIL +sums signature: there is no SHA256SUMS\.p7s, so main_module\.h, "
+             r"INTEGRATION\.txt, SOURCE\.txt and SHA256SUMS are covered by no signature"]),
+        ("(b) SHA256SUMS signed again by another certificate",
+         release({"main_module.h": header}, sums_by=(other_cert, other_key)), ca, 1, [
+             r"FAIL +sums signature: SHA256SUMS\.p7s is not signed by the certificate that "
+             r"signed Quorvin\.exe"]),
+        ("(c) SHA256SUMS of lines '0  NAME'",
+         release({"SHA256SUMS": zero_sums.encode()}, resum=False), ca, 1, [
+             r"FAIL +checksums: line 1 of SHA256SUMS is not \"<64 hex digits>  NAME\": .*"]),
+        ("(c) the header changed, its line's digest cut short",
+         release({"main_module.h": header, "SHA256SUMS": cut_digest.encode()}, resum=False),
+         ca, 1, [r"FAIL +checksums: line 2 of SHA256SUMS is not .*"]),
+        ("(c) a line twice", release({"SHA256SUMS": (good_sums + lines[0]).encode()},
+                                     resum=False), ca, 1,
+         [r"FAIL +checksums: SHA256SUMS lists Quorvin\.exe twice"]),
+        ("(c) a line missing: a file of the zip is not listed",
+         release({"SHA256SUMS": "".join(lines[:3]).encode()}, resum=False), ca, 1,
+         [r"FAIL +checksums: SHA256SUMS does not list SOURCE\.txt"]),
+        ("(c) a line for a file the zip does not hold",
+         release({"SHA256SUMS": (good_sums + "%s  extra.dll\n" % header_sum).encode()},
+                 resum=False), ca, 1,
+         [r"FAIL +checksums: SHA256SUMS lists extra\.dll, which the zip does not hold"]),
+        ("(d) folder and SOURCE.txt say 9.9.9",
+         release({"SOURCE.txt": source_txt.replace("version " + version, "version 9.9.9")
+                  .encode()}, folder_name="Quorvin-9.9.9"), ca, 1, [
+             r"FAIL +labels: Quorvin\.exe's version block says file version " + re.escape(version)
+             + r", SOURCE\.txt 9\.9\.9; Quorvin\.exe's FileVersion is .*"]),
+        ("(d) only the folder says 9.9.9", release(folder_name="Quorvin-9.9.9"), ca, 1, [
+             r"FAIL +labels: the folder is Quorvin-9\.9\.9/, but SOURCE\.txt says version "
+             + re.escape(version)]),
+        ("(d) commit <sha>~1",
+         release({"SOURCE.txt": source_txt.replace(head, head + "~1").encode()}), ca, 1, [
+             r"FAIL +labels: SOURCE\.txt's commit '[0-9a-f]{40}~1' is not a full 40-hex commit "
+             r"id",
+             r"FAIL +reproducible: SOURCE\.txt names no full commit id .*"]),
+        ("(e) an executable that expands to 100 MiB",
+         release(drop=("SHA256SUMS.p7s", "Quorvin.exe"), extra=[(bomb, bytes(100 << 20))]),
+         ca, 1, [r"FAIL +contents: .* Quorvin-[0-9.]+/Quorvin\.exe expands to 104857600 bytes, "
+                 r"more than the 33554432 a release file may"]),
+        ("(e) 40 entries", release(extra=[("%s/d%d/" % (folder, i), b"") for i in range(35)]),
+         ca, 1, [r"FAIL +contents: .* holds 40 entries, more than a release's 16"]),
+    ]
+    for i, (name, zip_entries, options, code, patterns) in enumerate(cases):
+        bad_zip = os.path.join(scratch, "attack-%d.zip" % i)
+        write_zip(bad_zip, zip_entries)
+        done = verify_release(work, bad_zip, *options)
+        check(done.returncode == code, "%s: exit %d, not %d" % (name, done.returncode, code))
+        check(not has_line(done.stdout, r"VERIFIED: .*"), "%s: said VERIFIED" % name)
+        expect_lines(done, patterns, name)
+
+    # A kept build directory whose copy of the sources was changed: the copy is not trusted
+    # because a commit's name stands beside it; the release still verifies.
+    fresh_src = os.path.join(work, "fresh", "src")
+    if not os.path.isdir(fresh_src):
+        verify_release(work, zip_path, "--ca", cert)
+    main_cc = os.path.join(fresh_src, "app", "main.cc")
+    with open(main_cc) as f:
+        text = f.read()
+    with open(main_cc, "w") as f:
+        f.write(text.replace('"debug"', '"debuG"'))
+    done = verify_release(work, zip_path, "--ca", cert)
+    check(done.returncode == 0, "changed kept sources: exit %d, not 0" % done.returncode)
+    expect_lines(done, [r"note +reproducible: the kept sources in .* were not those of commit "
+                        r"[0-9a-f]{40}; replaced: app/main\.cc ",
+                        r"ok +reproducible: .* byte-identical .*"], "changed kept sources")
+    shutil.rmtree(scratch)
+
+
+class SilentServer:
+    """A TCP server on 127.0.0.1 that takes connections and never answers: a time-stamping
+    server that hangs."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.url = "http://127.0.0.1:%d/" % self.socket.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                self.held.append(self.socket.accept()[0])
+            except OSError:
+                return
+
+
+def processes_using(text):
+    """=> {pid: command line} of the processes whose command line holds TEXT."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if text in line and int(pid) != os.getpid():
+            found[int(pid)] = line
+    return found
+
+
+def wait_for(condition, limit):
+    """Polls CONDITION until it holds; False when LIMIT seconds pass first (then the step the
+    test waited for never came: a failure, not a measurement)."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def stop_leftovers(marker):
+    # Only processes that this test started carry its temporary folder on their command line.
+    for pid in processes_using(marker):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def signals(work, exe):
+    cert = os.path.join(work, "signer-cert.pem")
+    key = os.path.join(work, "signer-key.pem")
+    server = SilentServer()
+    repo_tools = os.path.join(work, "repo", "tools")
+    zip_path = release_zip(work)
+    # The time limit: signing gives up on a server that never answers.
+    with tempfile.TemporaryDirectory(dir=work) as tmp:
+        out = os.path.join(tmp, "dist")
+        done = run(["sh", os.path.join(repo_tools, "release.sh"), "--exe", exe, "--out", out,
+                    "--cert", cert, "--key", key, "--timestamp", server.url,
+                    "--timestamp-limit", "2"], timeout=60)
+        check(done.returncode == 1, "--timestamp-limit 2: exit %d, not 1" % done.returncode)
+        check(any(re.fullmatch(r"release\.sh: osslsigncode did not finish within 2 s \(is the "
+                               r"time-stamping server .* answering\?\); no release was made",
+                               line) for line in done.stderr.splitlines()),
+              "--timestamp-limit 2: no clear error")
+        check(not os.path.exists(out) or not os.listdir(out), "--timestamp-limit 2 left a zip")
+
+    cases = [
+        # (script, arguments, the program whose start shows it is busy)
+        ("release.sh", ["--exe", exe, "--cert", cert, "--key", key, "--timestamp", server.url],
+         "osslsigncode"),
+        ("verify-release.sh", [zip_path, "--ca", cert], "cmake"),
+    ]
+    for script, arguments, busy in cases:
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            name = "%s stopped by %s while %s runs" % (script, sig.name, busy)
+            with tempfile.TemporaryDirectory(dir=work) as tmp:
+                env = dict(os.environ, TMPDIR=tmp)
+                options = ["--out", os.path.join(tmp, "dist")] if script == "release.sh" else []
+                process = subprocess.Popen(
+                    ["sh", os.path.join(repo_tools, script)] + arguments + options, env=env,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    started = wait_for(lambda: any(
+                        busy in line.split(" ", 1)[0] for line in processes_using(tmp).values()),
+                        120)
+                    check(started, "%s: %s never started" % (name, busy))
+                    process.send_signal(sig)
+                    try:
+                        process.wait(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        check(False, "%s: still running 30 s after the signal" % name)
+                    check(process.returncode not in (None, 0),
+                          "%s: exit %s" % (name, process.returncode))
+                    check(wait_for(lambda: not processes_using(tmp), 10),
+                          "%s: left running: %s" % (name, list(processes_using(tmp).values())))
+                    check(os.listdir(tmp) == [],
+                          "%s: left %s in its temporary folder" % (name, os.listdir(tmp)))
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                    stop_leftovers(tmp)
+    server.socket.close()
 
 
 def runs(work, exe, prefix, module):
@@ -321,6 +636,16 @@ def bad_material(work, source, exe):
         check(done.returncode == 0, "the PKCS#12-signed executable does not verify")
         check(has_line(done.stdout, r"\s*URL description: " + re.escape(url)),
               "the signature does not carry the URL given with --url")
+        # The key that went through a pipe signed SHA256SUMS too.
+        files = {n.split("/", 1)[1]: d for n, d in read_zip(zips[0])}
+        for name in ("SHA256SUMS", "SHA256SUMS.p7s"):
+            with open(os.path.join(work, "pfx-" + name), "wb") as f:
+                f.write(files.get(name, b""))
+        done = run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
+                    os.path.join(work, "pfx-SHA256SUMS.p7s"), "-content",
+                    os.path.join(work, "pfx-SHA256SUMS"), "-CAfile", cert, "-purpose", "any",
+                    "-out", os.devnull])
+        check(done.returncode == 0, "the PKCS#12-signed release's SHA256SUMS.p7s does not verify")
 
 
 def main(argv):
@@ -331,6 +656,10 @@ def main(argv):
         verify(work, exe)
     elif action == "tampered":
         tampered(work, exe)
+    elif action == "attacks":
+        attacks(work, exe)
+    elif action == "signals":
+        signals(work, exe)
     elif action == "runs":
         runs(work, exe, argv[5], argv[6])
     elif action == "bad_material":
