@@ -13,6 +13,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/version.h"
 #include "gtest/gtest.h"
+#include "tests/failed_check.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ TEST(TextLayerTest, ModulesRunWithoutTheLayersAbove) {
 
 // Without the logging facility a failed check's record still appears, on standard error.
 TEST(TextLayerTest, FailedCheckWithoutLoggingWritesToStandardError) {
+  if (base::DebugChecksOn()) {
+    // The checked tree: the same record, and then the process ends.
+    EXPECT_CHECK_FAILS(base::internal::CheckMessage("W.cc", 7, "x < y").stream() << "more",
+                       "x < y. more");
+    return;
+  }
   testing::internal::CaptureStderr();
   { base::internal::CheckMessage("a\\b/Where.cc", 7, "x < y").stream() << "more"; }
   { base::internal::CheckMessage("W.cc", 8, base::BuildCheckOpText(5, 7, "x == y")).stream(); }

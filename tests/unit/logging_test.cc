@@ -357,10 +357,14 @@ TEST(LoggingTest, CheckTextConstructorWritesFailedCheck) {
 
 // A check that fails while the program's static objects are built, before any initialiser of
 // default priority (this one runs right after the earliest priority): its record is already
-// the logging facility's, in debug.log, not the stand-in of a program without logging.
+// the logging facility's, in debug.log, not the stand-in of a program without logging. Where
+// checks are on, a failed check would end this program before its first test: there the
+// record's path is the one every failed-check death test takes.
 struct EarlyFailedCheck {
   EarlyFailedCheck() : log_size(ReadLog().size()), token(UniqueText("early")) {
-    base::internal::CheckMessage("base/Early.cc", 5, "early").stream() << token;
+    if (!base::DebugChecksOn()) {
+      base::internal::CheckMessage("base/Early.cc", 5, "early").stream() << token;
+    }
   }
   size_t log_size;
   std::string token;
@@ -368,6 +372,7 @@ struct EarlyFailedCheck {
 EarlyFailedCheck g_early_failed_check __attribute__((init_priority(102)));
 
 TEST(LoggingTest, CheckFailedInAStaticInitialiserIsLogged) {
+  if (base::DebugChecksOn()) GTEST_SKIP() << "a failed check ends the process here";
   const std::string appended = ReadLog().substr(g_early_failed_check.log_size);
   EXPECT_EQ(1, CountRecords(appended, "ERROR_REPORT", "Early.cc", 5,
                             "Check failed: early. " + g_early_failed_check.token))
