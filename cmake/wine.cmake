@@ -27,21 +27,21 @@ ExternalProject_Add_StepDependencies(shipped build ${shipped_inputs} ${CMAKE_SOU
 # "wine" and "wine64").
 set(QUORVIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(QUORVIN_WINEPREFIX64 ${CMAKE_BINARY_DIR}/wineprefix64)
-set(QUORVIN_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
+set(QUORVIN_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/lib/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVIN_WINE_RUN} ${QUORVIN_WINEPREFIX})
 
 add_test(NAME wine.setup
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh start ${QUORVIN_WINEPREFIX} win32)
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/lib/wine-prefix.sh start ${QUORVIN_WINEPREFIX} win32)
 set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine)
 add_test(NAME wine.cleanup
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh stop ${QUORVIN_WINEPREFIX})
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/lib/wine-prefix.sh stop ${QUORVIN_WINEPREFIX})
 set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 
 add_test(NAME wine64.setup
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh start ${QUORVIN_WINEPREFIX64} win64)
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/lib/wine-prefix.sh start ${QUORVIN_WINEPREFIX64} win64)
 set_tests_properties(wine64.setup PROPERTIES FIXTURES_SETUP wine64 TIMEOUT 600)
 add_test(NAME wine64.cleanup
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh stop ${QUORVIN_WINEPREFIX64})
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/lib/wine-prefix.sh stop ${QUORVIN_WINEPREFIX64})
 set_tests_properties(wine64.cleanup PROPERTIES FIXTURES_CLEANUP wine64)
 
 # Every test carries one of these labels, so that `ctest -L unit` and the like pick a kind:

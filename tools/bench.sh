@@ -36,8 +36,8 @@ cp "$ship/app/Quorvin.exe" "$ship/startup/launcher_com.exe" "$ship/startup/launc
   "$ship/startup/Framework.dll" "$layout/"
 
 prefix=$(pwd)/$build/wineprefix
-./tools/wine-prefix.sh start "$prefix" win32
-trap './tools/wine-prefix.sh stop "$prefix"' EXIT
+./tools/lib/wine-prefix.sh start "$prefix" win32
+trap './tools/lib/wine-prefix.sh stop "$prefix"' EXIT
 QUORVIN_STARTUP_DIR=$(WINEPREFIX="$prefix" WINEDEBUG=-all winepath -w "$layout")
 export QUORVIN_STARTUP_DIR
-./tools/wine-run.sh "$prefix" "$build/bench/quorvin_bench.exe" "$@"
+./tools/lib/wine-run.sh "$prefix" "$build/bench/quorvin_bench.exe" "$@"

@@ -20,7 +20,7 @@
 #                 line says so); without it, a machine where the sandbox cannot be set up
 #                 refuses the run
 #   ARGS          Quorvin.exe's command line
-# The work is done by tools/check_module.py; the exit code is 0 when nothing failed (warnings
+# The work is done by tools/lib/module_check.py; the exit code is 0 when nothing failed (warnings
 # allowed), 1 when a check failed, 2 on a usage error or when the sandbox cannot be set up.
 # TERM, HUP and INT stop it, its temporary folders and its Wine processes with it.
 set -eu
@@ -67,15 +67,15 @@ if [ -z "$have_exe" ] || [ -z "$have_prefix" ]; then
 fi
 if [ -z "$have_exe" ]; then
   build="$root/build/release"
-  run_step "$root/tools/build-release.sh" "$root" "$build" >/dev/null
+  run_step "$root/tools/lib/build-release.sh" "$root" "$build" >/dev/null
   set -- --exe "$build/app/Quorvin.exe" "$@"
 fi
 if [ -z "$have_prefix" ]; then
   prefix="$root/build/check-module/wineprefix"
   [ -f "$prefix/system.reg" ] || made_prefix=$prefix
-  run_step "$root/tools/wine-prefix.sh" create "$prefix" win32
+  run_step "$root/tools/lib/wine-prefix.sh" create "$prefix" win32
   made_prefix=""
   set -- --prefix-from "$prefix" "$@"
 fi
 trap - INT TERM HUP
-exec python3 "$root/tools/check_module.py" "$@"
+exec python3 "$root/tools/lib/module_check.py" "$@"

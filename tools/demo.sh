@@ -16,7 +16,7 @@ demo=$(pwd)/$build/demo
 prefix=$demo/wineprefix
 # The version is written once, in the top CMakeLists.txt (project(Quorvin VERSION ...)).
 version=$(sed -n 's/^project(Quorvin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-./tools/wine-prefix.sh create "$prefix" win32
+./tools/lib/wine-prefix.sh create "$prefix" win32
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY  # the error box returns at once instead of waiting for a click
 

@@ -205,7 +205,7 @@ if [ -n "$signing" ]; then
   } > "$stage/sign.sh"
 fi
 
-cp "$root/tools/installer/quorvin.nsi" "$stage/quorvin.nsi"
+cp "$root/tools/lib/installer/quorvin.nsi" "$stage/quorvin.nsi"
 if ! makensis -V2 -INPUTCHARSET UTF8 "$stage/quorvin.nsi" >"$stage/makensis.log" 2>&1; then
   rm -f "$out"
   [ ! -s "$stage/sign-error" ] ||

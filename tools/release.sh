@@ -105,7 +105,7 @@ fi
 if [ -z "$exe" ]; then
   [ -x "$root/tools/bootstrap.sh" ] && "$root/tools/bootstrap.sh"
   build="$root/build/release"
-  "$root/tools/build-release.sh" "$root" "$build" >/dev/null
+  "$root/tools/lib/build-release.sh" "$root" "$build" >/dev/null
   exe="$build/app/Quorvin.exe"
 fi
 [ -r "$exe" ] || fail "cannot read $exe"
@@ -142,7 +142,7 @@ in_group() {
 stage=$(mktemp -d)
 if [ -n "$signing" ]; then
   # Name and URL come from the version block compiled into the executable being signed.
-  strings=$(python3 "$root/tools/pe_reader.py" version-strings "$exe") ||
+  strings=$(python3 "$root/tools/lib/pe_reader.py" version-strings "$exe") ||
     fail "cannot read the version block of $exe"
   name=$(printf '%s\n' "$strings" | sed -n 's/^ProductName=//p')
   [ -n "$name" ] || fail "the version block of $exe has no ProductName"

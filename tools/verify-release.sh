@@ -75,7 +75,7 @@ in_group() {
   return "$status"
 }
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvin-verify.XXXXXX")
-check() { PYTHONPATH="$root/tools" python3 "$root/tools/release_check.py" "$@"; }
+check() { PYTHONPATH="$root/tools/lib" python3 "$root/tools/lib/release_check.py" "$@"; }
 
 failed=0
 checks=0
@@ -264,7 +264,7 @@ if [ -f "$build/CMakeCache.txt" ] &&
    ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
-if ! in_group "$root/tools/build-release.sh" "$src" "$build" > "$work/build.log" 2>&1; then
+if ! in_group "$root/tools/lib/build-release.sh" "$src" "$build" > "$work/build.log" 2>&1; then
   tail -20 "$work/build.log" >&2
   bad "reproducible: the fresh build of $what failed (its last lines are above)"
   verdict

@@ -7,15 +7,15 @@ set -eu
 action=$1
 source=$2
 copy=$3
-tools=$(dirname "$0")/../../tools
+tools_lib=$(dirname "$0")/../../tools/lib
 case $action in
   setup)
-    "$tools/wine-prefix.sh" stop "$copy" 2>/dev/null || true
-    "$tools/wine-prefix.sh" clone "$source" "$copy"
-    "$tools/wine-prefix.sh" start "$copy"
+    "$tools_lib/wine-prefix.sh" stop "$copy" 2>/dev/null || true
+    "$tools_lib/wine-prefix.sh" clone "$source" "$copy"
+    "$tools_lib/wine-prefix.sh" start "$copy"
     ;;
   cleanup)
-    "$tools/wine-prefix.sh" stop "$copy"
+    "$tools_lib/wine-prefix.sh" stop "$copy"
     rm -rf "$copy"
     ;;
   *) echo "usage: $0 setup|cleanup SOURCE COPY" >&2; exit 2 ;;

@@ -30,6 +30,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOLS = os.path.join(ROOT, "tools")
+TOOLS_LIB = os.path.join(TOOLS, "lib")
 MAKE_INSTALLER = os.path.join(TOOLS, "make-installer.sh")
 V1, V2 = "1.0.0.1", "1.0.0.2"
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -562,12 +563,12 @@ def case_signed(wine, work):
 
 
 def setup(work, prefix, source_prefix, shipped):
-    subprocess.run([os.path.join(TOOLS, "wine-prefix.sh"), "stop", prefix], check=False)
+    subprocess.run([os.path.join(TOOLS_LIB, "wine-prefix.sh"), "stop", prefix], check=False)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    subprocess.run([os.path.join(TOOLS, "wine-prefix.sh"), "clone", source_prefix, prefix],
+    subprocess.run([os.path.join(TOOLS_LIB, "wine-prefix.sh"), "clone", source_prefix, prefix],
                    check=True)
-    subprocess.run([os.path.join(TOOLS, "wine-prefix.sh"), "start", prefix], check=True)
+    subprocess.run([os.path.join(TOOLS_LIB, "wine-prefix.sh"), "start", prefix], check=True)
     # v2's Quorvin.exe: the same program with bytes appended (an overlay the loader ignores).
     shutil.copy(shipped, os.path.join(work, "Quorvin-v1.exe"))
     with open(os.path.join(work, "Quorvin-v2.exe"), "wb") as f:

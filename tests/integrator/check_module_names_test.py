@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-# Table tests of how tools/check_module.py reads export names: the identifier inside each
+# Table tests of how tools/lib/module_check.py reads export names: the identifier inside each
 # decoration and mangling, and which exports count as near misses of the two it looks for.
-# Needs tools/ on PYTHONPATH.
+# Needs tools/lib/ on PYTHONPATH.
 
 import sys
 
-import check_module
+import module_check
 
 ENTRY = "AVQuorvin"
 RELAUNCH = "RelaunchQuorvinWithNewCommandLineIfNeeded"
@@ -42,11 +42,11 @@ NEAR = [
 def main():
     failures = []
     for name, identifier, dress in UNDRESS:
-        got = check_module.undress(name)
+        got = module_check.undress(name)
         if got != (identifier, dress):
             failures.append("undress(%r) = %r, not %r" % (name, got, (identifier, dress)))
     for names, wanted, misses in NEAR:
-        got = check_module.near_misses(wanted, names)
+        got = module_check.near_misses(wanted, names)
         if got != misses:
             failures.append("near_misses(%r, %r) = %r, not %r" % (wanted, names, got, misses))
     # Every dress has a fix of its own, naming the prototype where the convention is at fault.
@@ -54,7 +54,7 @@ def main():
                          ("C++-mangled (MSVC)", 'extern "C" keeps'),
                          ("with a leading underscore", "EXPORTS AVQuorvin"),
                          ("in another case (avquorvin)", "case-sensitively")]:
-        fix = check_module.fix_for(ENTRY, dress)
+        fix = module_check.fix_for(ENTRY, dress)
         if words not in fix:
             failures.append("fix for %s lacks %r: %s" % (dress, words, fix))
     for failure in failures:

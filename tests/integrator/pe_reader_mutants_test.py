@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-# The version-block reader of tools/pe_reader.py on broken input: hand-made nodes that once
+# The version-block reader of tools/lib/pe_reader.py on broken input: hand-made nodes that once
 # hung it or threw, then truncated and randomly mutated copies of the real Quorvin.exe (seeded,
 # so a failure names a case that can be run again). Each must give the strings or one BadImage,
 # never a hang or another exception; the command line gives one "pe_reader: " line and exit 2.
 #   pe_reader_mutants_test.py QUORVIN_EXE
-# (tools/ on PYTHONPATH)
+# (tools/lib/ on PYTHONPATH)
 
 import random
 import signal

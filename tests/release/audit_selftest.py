@@ -3,7 +3,7 @@
 # allow-list, and once against an allow-list that wrongly names every import of the program,
 # where only the deny-list can catch it.
 # Usage: audit_selftest.py AUDIT_SCRIPT ALLOW_LIST VISTA_IMPORT_EXE
-# with tools/ on PYTHONPATH (for the PE reader).
+# with tools/lib/ on PYTHONPATH (for the PE reader).
 
 import os
 import subprocess

@@ -16,7 +16,7 @@ for copy in $copies; do
   mkdir -p "$copy/tools"
   (cd "$source_dir" && cp -R CMakeLists.txt INTEGRATION.txt app base cmake resources "$copy/")
   cp "$source_dir/tools/release.sh" "$copy/tools/"
-  sh "$source_dir/tools/build-release.sh" "$copy" "$copy/build" >/dev/null
+  sh "$source_dir/tools/lib/build-release.sh" "$copy" "$copy/build" >/dev/null
   sh "$copy/tools/release.sh" --exe "$copy/build/app/Quorvin.exe" --out "$copy/dist" >/dev/null
 done
 

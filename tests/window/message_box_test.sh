@@ -9,8 +9,8 @@
 set -u
 prefix=$1 launcher=$2 module=$3 box_text=$4 artifacts=$5 work=$6 version=$7
 here=$(cd "$(dirname "$0")" && pwd)
-tools=$here/../../tools
-wine_run=$tools/wine-run.sh
+tools_lib=$here/../../tools/lib
+wine_run=$tools_lib/wine-run.sh
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in Xvfb xdotool import; do
@@ -50,7 +50,7 @@ DISPLAY=:$(cat "$work/display")
 export DISPLAY
 
 own_prefix=$work/prefix
-"$tools/wine-prefix.sh" clone "$prefix" "$own_prefix" || fail "cannot copy the prefix"
+"$tools_lib/wine-prefix.sh" clone "$prefix" "$own_prefix" || fail "cannot copy the prefix"
 WINEPREFIX=$own_prefix wineserver -p </dev/null >/dev/null 2>&1
 
 QUORVIN_TEST_RECORD=$(winpath "$work/record.txt") DRAXEN_VERSION=$version \

@@ -3,7 +3,7 @@
 # it: the worker behind tools/check-module.sh, which builds Quorvin.exe and makes the Wine
 # prefix to copy when they are not given.
 #
-# Usage: check_module.py MODULE --exe Quorvin.exe --prefix-from PREFIX [--versioned VERSION]
+# Usage: module_check.py MODULE --exe Quorvin.exe --prefix-from PREFIX [--versioned VERSION]
 #                        [--timeout SECONDS] [--no-sandbox] [-- ARGS...]
 #
 # From the file alone: the machine type (Quorvin.exe is a 32-bit process), the two exports
@@ -52,8 +52,8 @@ PROTOTYPES = {
     ENTRY: 'extern "C" __declspec(dllexport) int AVQuorvin(HINSTANCE instance)',
     RELAUNCH: 'extern "C" __declspec(dllexport) void RelaunchQuorvinWithNewCommandLineIfNeeded(void)',
 }
-TOOLS = os.path.dirname(os.path.abspath(__file__))
-ALLOW_LIST = os.path.join(TOOLS, "xp_imports.txt")
+LIB = os.path.dirname(os.path.abspath(__file__))
+ALLOW_LIST = os.path.join(LIB, "xp_imports.txt")
 
 # DLLs of Windows XP SP3's system directory that programs import (lower case).
 XP_SYSTEM_DLLS = {
@@ -315,7 +315,7 @@ def check_imports(image, path, report):
         names = [where for wheres in unvouched.values() for where in wheres]
         listed = (", ".join(names) if len(names) <= 12 else
                   ", ".join("%d from %s" % (len(w), dll) for dll, w in unvouched.items()))
-        report.note("imports: %d are not on tools/xp_imports.txt (the launcher's own XP SP3 "
+        report.note("imports: %d are not on tools/lib/xp_imports.txt (the launcher's own XP SP3 "
                     "list), so they are not vouched for: %s" % (len(names), listed))
     for line, text in dll_lines:
         line(text)
@@ -464,7 +464,7 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, sand
     try:
         # A copy of the prefix, so that the registry values and whatever the module changes
         # go away with it.
-        subprocess.run(["sh", os.path.join(TOOLS, "wine-prefix.sh"), "clone", template, prefix],
+        subprocess.run(["sh", os.path.join(LIB, "wine-prefix.sh"), "clone", template, prefix],
                        check=True, stdin=subprocess.DEVNULL)
         confine_prefix(prefix)
         os.makedirs(home, exist_ok=True)

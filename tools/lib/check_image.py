@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Checks a built Quorvin.exe: i386 machine, GUI subsystem 5.01, its imports (listed; the XP
-# audit is tools/audit_imports.py), the icon group, the version block and the manifest.
+# audit is tools/lib/audit_imports.py), the icon group, the version block and the manifest.
 #
 # Usage: check_image.py --version A.B.C.D Quorvin.exe
 # Prints what it finds; exits 1 with one line per mismatch, 2 when the file cannot be read.

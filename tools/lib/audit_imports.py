@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Lists every function an executable imports and fails on any that Windows XP SP3 lacks.
 #
-# Usage: audit_imports.py --allow-list tools/xp_imports.txt IMAGE.exe
+# Usage: audit_imports.py --allow-list tools/lib/xp_imports.txt IMAGE.exe
 #
 # Two lists decide: the allow-list (a file in the repository, "DLL!Function" lines) names what
 # the executable may import; the deny-list below names functions known to exist only on

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Static analysis of our own code (app/, base/) with the win32-model compiler's view of it:
 # the compile commands of a shipped tree (CMAKE_EXPORT_COMPILE_COMMANDS is on).
-#   tools/static_analysis.sh cppcheck|clang-tidy BUILD_DIR
-# The checks are chosen in .clang-tidy and tools/cppcheck-suppressions.txt. Any finding fails.
+#   tools/lib/static_analysis.sh cppcheck|clang-tidy BUILD_DIR
+# The checks are chosen in .clang-tidy and tools/lib/cppcheck-suppressions.txt. Any finding fails.
 set -eu
 tool=$1
 build=$(cd "$2" && pwd)
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 commands="$build/compile_commands.json"
 [ -f "$commands" ] || { echo "static_analysis.sh: no $commands" >&2; exit 2; }
 
@@ -35,7 +35,7 @@ case $tool in
     trap 'rm -f "$out"' EXIT
     cppcheck --project="$commands" --library=windows --platform=win32W --std=c++17 \
       --enable=warning,style,performance,portability --inline-suppr \
-      --suppressions-list="$root/tools/cppcheck-suppressions.txt" \
+      --suppressions-list="$root/tools/lib/cppcheck-suppressions.txt" \
       --file-filter="$root/app/*" --file-filter="$root/base/*" \
       -j 2 --quiet --error-exitcode=1 --template='{file}:{line}: {severity} [{id}] {message}' \
       >"$out" 2>&1 || status=$?
