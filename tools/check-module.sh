@@ -37,10 +37,11 @@ done
 
 # Each step before the check runs in a process group of its own, so that a signal stops the
 # whole step (a build's compilers, a prefix's wineboot), not only the script that leads it.
-step="" made_prefix=""
+. "$root/tools/lib/process_group.sh"
+made_prefix=""
 stop() {
   trap '' INT TERM HUP
-  if [ -n "$step" ]; then kill -TERM "-$step" 2>/dev/null || true; fi
+  stop_group
   wait 2>/dev/null || true
   if [ -n "$made_prefix" ]; then
     # A prefix cut off half-made would pass for a whole one next time.
@@ -53,27 +54,19 @@ stop() {
 trap 'stop SIGINT 130' INT
 trap 'stop SIGTERM 143' TERM
 trap 'stop SIGHUP 129' HUP
-run_step() {
-  setsid "$@" &
-  step=$!
-  status=0
-  wait "$step" || status=$?
-  step=""
-  return "$status"
-}
 
 if [ -z "$have_exe" ] || [ -z "$have_prefix" ]; then
-  if [ -x "$root/tools/bootstrap.sh" ]; then run_step "$root/tools/bootstrap.sh" >&2; fi
+  if [ -x "$root/tools/bootstrap.sh" ]; then in_group "$root/tools/bootstrap.sh" >&2; fi
 fi
 if [ -z "$have_exe" ]; then
   build="$root/build/release"
-  run_step "$root/tools/lib/build-release.sh" "$root" "$build" >/dev/null
+  in_group "$root/tools/lib/build-release.sh" "$root" "$build" >/dev/null
   set -- --exe "$build/app/Quorvin.exe" "$@"
 fi
 if [ -z "$have_prefix" ]; then
   prefix="$root/build/check-module/wineprefix"
   [ -f "$prefix/system.reg" ] || made_prefix=$prefix
-  run_step "$root/tools/lib/wine-prefix.sh" create "$prefix" win32
+  in_group "$root/tools/lib/wine-prefix.sh" create "$prefix" win32
   made_prefix=""
   set -- --prefix-from "$prefix" "$@"
 fi

@@ -117,13 +117,10 @@ version=$(sed -n 's/^project(Quorvin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLis
 # osslsigncode (which may wait on a time-stamping server) runs in a process group of its own,
 # waited for in the background, so that a signal reaches the trap at once and the trap can
 # stop it; the zip is written under a temporary name and renamed last.
-child=""
+. "$root/tools/lib/process_group.sh"
 stage=""
 cleanup() {
-  if [ -n "$child" ]; then
-    kill -TERM "-$child" 2>/dev/null || :
-    wait "$child" 2>/dev/null || :
-  fi
+  stop_group
   [ -z "$stage" ] || rm -rf "$stage"
   [ -z "${zip:-}" ] || rm -f "$zip.tmp"
 }
@@ -131,14 +128,6 @@ trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-in_group() {
-  setsid "$@" &
-  child=$!
-  status=0
-  wait "$child" || status=$?
-  child=""
-  return "$status"
-}
 stage=$(mktemp -d)
 if [ -n "$signing" ]; then
   # Name and URL come from the version block compiled into the executable being signed.

@@ -53,27 +53,16 @@ done
 
 # A long child (the build) runs in a process group of its own, waited for in the background,
 # so that a signal reaches the trap at once and the trap can stop the whole group.
-child=""
+. "$root/tools/lib/process_group.sh"
 work=""
 cleanup() {
-  if [ -n "$child" ]; then
-    kill -TERM "-$child" 2>/dev/null || :
-    wait "$child" 2>/dev/null || :
-  fi
+  stop_group
   [ -z "$work" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-in_group() {
-  setsid "$@" &
-  child=$!
-  status=0
-  wait "$child" || status=$?
-  child=""
-  return "$status"
-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvin-verify.XXXXXX")
 check() { PYTHONPATH="$root/tools/lib" python3 "$root/tools/lib/release_check.py" "$@"; }
 
