@@ -7,7 +7,7 @@
 # Usage: tools/make-installer.sh --zip Quorvin-V.zip --app DIR --version VERSION
 #          [--name NAME] [--layout flat|versioned] [--scope user|machine] [--out FILE]
 #          [--cert CERT.pem --key KEY.pem | --pfx FILE.pfx --pass-file FILE]
-#          [--url URL] [--timestamp URL]
+#          [--url URL] [--timestamp URL [--timestamp-limit SECONDS]]
 #   --name     the application's name: install folder, Start-menu entry, uninstall entry
 #              (default Quorvin)
 #   --layout   flat (default): the application's files beside Quorvin.exe, updated in place;
@@ -17,7 +17,9 @@
 #              the folder actually chosen (/D=), by the launcher's own Program Files rule.
 #   --out      the installer (default dist/NAME-VERSION-LAYOUT-SCOPE-setup.exe)
 #   signing    the options of tools/release.sh; the installer and the uninstaller it carries
-#              are signed (osslsigncode, SHA-256), with NAME as the program name
+#              are signed (osslsigncode, SHA-256), with NAME as the program name; each
+#              signing is given up after --timestamp-limit seconds (default 60), so that a
+#              time-stamping server that never answers cannot hold the build
 #   --interrupt-before-switch  for tests: an installer that stops where one killed after
 #              the copy and before the switch to the new version would stop
 # The installer takes /S (silent) and /D=FOLDER (last, unquoted); its exit code is 0, or 2
@@ -26,9 +28,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: $0 --zip ZIP --app DIR --version VERSION [--name NAME] [--layout flat|versioned]"
 usage="$usage [--scope user|machine] [--out FILE] [--cert C --key K | --pfx F --pass-file P]"
-usage="$usage [--url URL] [--timestamp URL]"
+usage="$usage [--url URL] [--timestamp URL [--timestamp-limit SECONDS]]"
 zip="" app="" version="" name="Quorvin" layout=flat scope=user out="" interrupt=""
-cert="" key="" pfx="" pass_file="" url="" timestamp=""
+cert="" key="" pfx="" pass_file="" url="" timestamp="" timestamp_limit=60
 while [ $# -gt 0 ]; do
   case $1 in
     --interrupt-before-switch) interrupt=1; shift; continue ;;
@@ -48,6 +50,7 @@ while [ $# -gt 0 ]; do
     --pass-file) pass_file=$2 ;;
     --url) url=$2 ;;
     --timestamp) timestamp=$2 ;;
+    --timestamp-limit) timestamp_limit=$2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift 2
@@ -87,6 +90,14 @@ elif [ -n "$pfx" ]; then
 fi
 [ -n "$signing" ] || [ -z "$pass_file" ] || fail "--pass-file needs --key or --pfx"
 [ -n "$signing" ] || [ -z "$url$timestamp" ] || fail "--url and --timestamp need a certificate"
+case $timestamp_limit in
+  ''|*[!0-9]*|0) fail "--timestamp-limit takes a whole number of seconds above 0" ;;
+esac
+# makensis signs the uninstaller from its own working folder: the signing files are named
+# by absolute paths.
+absolute() { case $1 in ''|/*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$1" ;; esac; }
+cert=$(absolute "$cert") key=$(absolute "$key") pfx=$(absolute "$pfx")
+pass_file=$(absolute "$pass_file")
 if [ -n "$signing" ]; then
   command -v osslsigncode >/dev/null || fail "signing needs osslsigncode (tools/bootstrap.sh)"
   for file in "$cert" "$key" "$pfx" "$pass_file"; do
@@ -112,6 +123,9 @@ mkdir -p "$(dirname "$out")"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mkdir "$stage/app"
 
 # Quorvin.exe from the release, checked against the release's own SHA256SUMS.
@@ -197,10 +211,10 @@ if [ -n "$signing" ]; then
   # makensis runs this on the uninstaller before packing it (NSIS 3.08's !uninstfinalize).
   {
     echo 'set -eu'
-    printf 'osslsigncode sign'
+    printf 'timeout %s osslsigncode sign' "$timestamp_limit"
     for arg in "$@"; do printf " '%s'" "$(printf '%s' "$arg" | sed "s/'/'\\\\''/g")"; done
-    printf ' -in "$1" -out "$1.signed" >"$1.log" 2>&1 || { { grep -i -m1 error "$1.log" || tail -1 "$1.log"; } >%s; exit 1; }\n' \
-      "$stage/sign-error"
+    printf ' -in "$1" -out "$1.signed" >"$1.log" 2>&1 || { s=$?; { if [ $s -eq 124 ]; then echo "it did not finish within %s s"; else grep -i -m1 error "$1.log" || tail -1 "$1.log"; fi; } >%s; exit 1; }\n' \
+      "$timestamp_limit" "$stage/sign-error"
     echo 'mv "$1.signed" "$1"'
   } > "$stage/sign.sh"
 fi
@@ -215,7 +229,15 @@ if ! makensis -V2 -INPUTCHARSET UTF8 "$stage/quorvin.nsi" >"$stage/makensis.log"
 fi
 
 if [ -n "$signing" ]; then
-  if ! osslsigncode sign "$@" -in "$out" -out "$stage/signed.exe" >"$stage/sign.log" 2>&1; then
+  # Only a time-stamping server can keep signing waiting; timeout stops it with 124.
+  sign_status=0
+  timeout "$timestamp_limit" osslsigncode sign "$@" -in "$out" -out "$stage/signed.exe" \
+    >"$stage/sign.log" 2>&1 || sign_status=$?
+  if [ "$sign_status" -eq 124 ]; then
+    rm -f "$out"
+    fail "osslsigncode did not finish within $timestamp_limit s" \
+      "${timestamp:+(is the time-stamping server $timestamp answering?)}"
+  elif [ "$sign_status" -ne 0 ]; then
     rm -f "$out"
     fail "osslsigncode could not sign the installer:" \
       "$(grep -i -m1 error "$stage/sign.log" || tail -1 "$stage/sign.log")"

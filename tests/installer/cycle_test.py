@@ -19,11 +19,14 @@ The cases, each on that prefix, one at a time:
   layout-switch  versioned, flat and versioned again over one another
   root          the registry root follows the folder (/D=), by the launcher's rule
   rebuild       two builds give the same bytes; bad input gives a one-line error
-  signed        installer and the uninstaller it writes carry valid signatures
+  signed        installer and the uninstaller it writes carry valid signatures (signing
+                files named relative to the caller); a wrong key or a silent time-stamping
+                server stops the build with one line
 """
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -124,14 +127,14 @@ def windows(unix_path):
     return "Z:" + unix_path.replace("/", "\\")
 
 
-def make_installer(work, name, version, layout, scope, *extra):
+def make_installer(work, name, version, layout, scope, *extra, cwd=None):
     out = os.path.join(work, "%s-%s-%s-%s.exe" % (name, version, layout, scope))
     zip_path = os.path.join(work, "release-v2" if version == V2 else "release-v1",
                             "Quorvin-%s.zip" % project_version())
     done = subprocess.run([MAKE_INSTALLER, "--zip", zip_path, "--app",
                            os.path.join(work, "app-" + version), "--version", version,
                            "--name", name, "--layout", layout, "--scope", scope, "--out", out,
-                           *extra], capture_output=True, text=True)
+                           *extra], capture_output=True, text=True, cwd=cwd)
     check(done.returncode == 0, "make-installer.sh failed:\n" + done.stderr)
     return out
 
@@ -548,10 +551,31 @@ def case_signed(wine, work):
           "does not belong to the certificate" in done.stderr and not os.path.exists(out),
           "a key of another certificate: exit %d, stderr %r" % (done.returncode, done.stderr))
 
+    # A time-stamping server that accepts the connection and never answers: signing is given
+    # up after the limit, with one line and no installer.
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(4)
+    try:
+        done = subprocess.run([MAKE_INSTALLER, "--zip", os.path.join(
+            work, "release-v1", "Quorvin-%s.zip" % project_version()), "--app",
+            os.path.join(work, "app-" + V1), "--version", V1, "--cert", cert, "--key", key,
+            "--timestamp", "http://127.0.0.1:%d/" % server.getsockname()[1],
+            "--timestamp-limit", "2", "--out", out], capture_output=True, text=True,
+            timeout=60)
+    finally:
+        server.close()
+    check(done.returncode != 0 and len(done.stderr.strip().splitlines()) == 1 and
+          "did not finish within 2 s" in done.stderr and not os.path.exists(out),
+          "a silent time-stamping server: exit %d, stderr %r" % (done.returncode, done.stderr))
+
+    # The signing files named relative to the caller's folder (makensis signs the uninstaller
+    # from a folder of its own).
     name = "Signed"
     app = Install(wine, work, name, "flat", "user")
     app.clean_slate()
-    installer = make_installer(work, name, V1, "flat", "user", "--cert", cert, "--key", key)
+    installer = make_installer(work, name, V1, "flat", "user", "--cert", "cert.pem", "--key",
+                               "key.pem", cwd=keys)
     app.install(installer)
     for path in (installer, os.path.join(app.dir, "uninstall.exe")):
         done = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path],

@@ -13,9 +13,10 @@ trap 'rm -rf "$work"' EXIT
 # depths, so that any path that leaks into the binary shows up as a difference.
 copies="$work/a/quorvin $work/second-copy/deeper/src"
 for copy in $copies; do
-  mkdir -p "$copy/tools"
+  mkdir -p "$copy/tools/lib"
   (cd "$source_dir" && cp -R CMakeLists.txt INTEGRATION.txt app base cmake resources "$copy/")
   cp "$source_dir/tools/release.sh" "$copy/tools/"
+  cp "$source_dir/tools/lib/process_group.sh" "$copy/tools/lib/"
   sh "$source_dir/tools/lib/build-release.sh" "$copy" "$copy/build" >/dev/null
   sh "$copy/tools/release.sh" --exe "$copy/build/app/Quorvin.exe" --out "$copy/dist" >/dev/null
 done
