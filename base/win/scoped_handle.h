@@ -85,8 +85,8 @@ struct KernelHandleTraits {
 typedef GenericScopedHandle<KernelHandleTraits> ScopedHandle;
 
 // CreateFileW reports failure as INVALID_HANDLE_VALUE. It never returns null, but a null
-// handle is refused all the same (as WIL's file policy does): there is nothing to close, and a
-// caller testing is_valid() cannot mistake it for an open file.
+// handle is refused all the same: there is nothing to close, and a caller testing is_valid()
+// cannot mistake it for an open file.
 struct FileHandleTraits {
   typedef HANDLE Handle;
   static HANDLE Null() { return INVALID_HANDLE_VALUE; }
