@@ -90,9 +90,12 @@ elif [ -n "$pfx" ]; then
 fi
 [ -n "$signing" ] || [ -z "$pass_file" ] || fail "--pass-file needs --key or --pfx"
 [ -n "$signing" ] || [ -z "$url$timestamp" ] || fail "--url and --timestamp need a certificate"
+# "00" is zero to timeout too, which would mean no limit at all.
 case $timestamp_limit in
-  ''|*[!0-9]*|0) fail "--timestamp-limit takes a whole number of seconds above 0" ;;
+  ''|*[!0-9]*) fail "--timestamp-limit takes a whole number of seconds above 0" ;;
 esac
+[ "$timestamp_limit" -gt 0 ] 2>/dev/null ||
+  fail "--timestamp-limit takes a whole number of seconds above 0"
 # makensis signs the uninstaller from its own working folder: the signing files are named
 # by absolute paths.
 absolute() { case $1 in ''|/*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$1" ;; esac; }
@@ -121,8 +124,11 @@ fi
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
 mkdir -p "$(dirname "$out")"
 
+# makensis and osslsigncode run in process groups of their own, waited for in the background,
+# so that a signal reaches the trap at once and the trap stops them.
+. "$root/tools/lib/process_group.sh"
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+trap 'stop_group; rm -rf "$stage"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -130,11 +136,22 @@ mkdir "$stage/app"
 
 # Quorvin.exe from the release, checked against the release's own SHA256SUMS.
 python3 - "$zip" "$stage/Quorvin.exe" <<'PY' || exit 1
-import hashlib, sys, zipfile
+import hashlib, sys, zipfile, zlib
 source, target = sys.argv[1:3]
+# A release's Quorvin.exe is a few hundred KB: a member stated larger is no release, and is
+# refused before anything is expanded.
+MAX_MEMBER_BYTES = 32 << 20
 def fail(text):
     sys.stderr.write("make-installer.sh: %s: %s; no installer was made\n" % (source, text))
     sys.exit(1)
+def read(z, name):
+    if z.getinfo(name).file_size > MAX_MEMBER_BYTES:
+        fail("%s states %d bytes, more than a release holds" % (name, z.getinfo(name).file_size))
+    with z.open(name) as f:
+        data = f.read(MAX_MEMBER_BYTES + 1)
+    if len(data) > MAX_MEMBER_BYTES:
+        fail("%s expands beyond what a release holds" % name)
+    return data
 try:
     with zipfile.ZipFile(source) as z:
         names = [n for n in z.namelist() if n.count("/") == 1 and not n.endswith("/")]
@@ -142,14 +159,15 @@ try:
         sums = [n for n in names if n.endswith("/SHA256SUMS")]
         if len(exe) != 1 or len(sums) != 1:
             fail("not a Quorvin release zip (no FOLDER/Quorvin.exe with FOLDER/SHA256SUMS)")
-        data = z.read(exe[0])
+        data = read(z, exe[0])
         listed = {}
-        for line in z.read(sums[0]).decode("ascii", "replace").splitlines():
+        for line in read(z, sums[0]).decode("ascii", "replace").splitlines():
             parts = line.split()
             if len(parts) == 2:
                 listed[parts[1].lstrip("*")] = parts[0]
-except (OSError, zipfile.BadZipFile, zipfile.LargeZipFile, RuntimeError, EOFError) as error:
-    fail("cannot read it as a zip (%s)" % error)
+except (OSError, zipfile.BadZipFile, zipfile.LargeZipFile, RuntimeError, EOFError,
+        NotImplementedError, ValueError, zlib.error) as error:
+    fail("cannot read it as a zip (%s)" % " ".join(str(error).split()))
 if listed.get("Quorvin.exe") != hashlib.sha256(data).hexdigest():
     fail("Quorvin.exe does not match the SHA-256 in its SHA256SUMS")
 with open(target, "wb") as f:
@@ -211,7 +229,8 @@ if [ -n "$signing" ]; then
   # makensis runs this on the uninstaller before packing it (NSIS 3.08's !uninstfinalize).
   {
     echo 'set -eu'
-    printf 'timeout %s osslsigncode sign' "$timestamp_limit"
+    # --foreground: timeout stays in makensis's process group, which a signal stops whole.
+    printf 'timeout --foreground %s osslsigncode sign' "$timestamp_limit"
     for arg in "$@"; do printf " '%s'" "$(printf '%s' "$arg" | sed "s/'/'\\\\''/g")"; done
     printf ' -in "$1" -out "$1.signed" >"$1.log" 2>&1 || { s=$?; { if [ $s -eq 124 ]; then echo "it did not finish within %s s"; else grep -i -m1 error "$1.log" || tail -1 "$1.log"; fi; } >%s; exit 1; }\n' \
       "$timestamp_limit" "$stage/sign-error"
@@ -220,7 +239,7 @@ if [ -n "$signing" ]; then
 fi
 
 cp "$root/tools/lib/installer/quorvin.nsi" "$stage/quorvin.nsi"
-if ! makensis -V2 -INPUTCHARSET UTF8 "$stage/quorvin.nsi" >"$stage/makensis.log" 2>&1; then
+if ! in_group makensis -V2 -INPUTCHARSET UTF8 "$stage/quorvin.nsi" >"$stage/makensis.log" 2>&1; then
   rm -f "$out"
   [ ! -s "$stage/sign-error" ] ||
     fail "osslsigncode could not sign the uninstaller: $(cat "$stage/sign-error")"
@@ -231,8 +250,8 @@ fi
 if [ -n "$signing" ]; then
   # Only a time-stamping server can keep signing waiting; timeout stops it with 124.
   sign_status=0
-  timeout "$timestamp_limit" osslsigncode sign "$@" -in "$out" -out "$stage/signed.exe" \
-    >"$stage/sign.log" 2>&1 || sign_status=$?
+  in_group timeout "$timestamp_limit" osslsigncode sign "$@" -in "$out" \
+    -out "$stage/signed.exe" >"$stage/sign.log" 2>&1 || sign_status=$?
   if [ "$sign_status" -eq 124 ]; then
     rm -f "$out"
     fail "osslsigncode did not finish within $timestamp_limit s" \

@@ -62,9 +62,12 @@ elif [ -n "$pfx" ]; then
 fi
 [ -n "$signing" ] || [ -z "$pass_file" ] || fail "--pass-file needs --key or --pfx"
 [ -n "$signing" ] || [ -z "$url$timestamp" ] || fail "--url and --timestamp need a certificate"
+# "00" is zero to timeout too, which would mean no limit at all.
 case $timestamp_limit in
-  ''|*[!0-9]*|0) fail "--timestamp-limit takes a whole number of seconds above 0" ;;
+  ''|*[!0-9]*) fail "--timestamp-limit takes a whole number of seconds above 0" ;;
 esac
+[ "$timestamp_limit" -gt 0 ] 2>/dev/null ||
+  fail "--timestamp-limit takes a whole number of seconds above 0"
 
 if [ -n "$signing" ]; then
   command -v osslsigncode >/dev/null && command -v openssl >/dev/null ||

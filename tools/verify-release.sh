@@ -3,7 +3,8 @@
 #   contents        the five files (six when signed: SHA256SUMS.p7s) in one Quorvin-<version>/
 #                   folder; the entries' count and sizes are checked before anything is written
 #   labels          the folder name, the version in SOURCE.txt and the version block of
-#                   Quorvin.exe agree; SOURCE.txt's commit is a full 40-hex id
+#                   Quorvin.exe agree; SOURCE.txt's commit is a full 40-hex id, or says the
+#                   release was packed outside git (then only --source can be compared)
 #   checksums       SHA256SUMS has one well-formed line for each other file, and each matches
 #   signature       the Authenticode signature of Quorvin.exe. The signer named is the one
 #                   certificate the signature carries with the signer's issuer and serial

@@ -505,16 +505,21 @@ def case_rebuild(work):
     os.makedirs(no_module, exist_ok=True)
     tampered = os.path.join(work, "tampered.zip")
     make_tampered_zip(zip_path, tampered)
-    rows = [(not_zip, app_copy, V1, "cannot read it as a zip"),
-            (tampered, app_copy, V1, "does not match the SHA-256"),
-            (zip_path, no_module, V1, "has no Framework.dll"),
-            (zip_path, app_copy, "1.x", "is not 1 to 4 numbers")]
-    for zip_file, app_dir, version, message in rows:
+    damaged = os.path.join(work, "damaged.zip")
+    make_damaged_zip(zip_path, damaged)
+    rows = [(not_zip, app_copy, V1, [], "cannot read it as a zip"),
+            (damaged, app_copy, V1, [], "cannot read it as a zip"),
+            (tampered, app_copy, V1, [], "does not match the SHA-256"),
+            (zip_path, no_module, V1, [], "has no Framework.dll"),
+            (zip_path, app_copy, "1.x", [], "is not 1 to 4 numbers"),
+            # "00" is zero to timeout(1) too, which would mean no limit.
+            (zip_path, app_copy, V1, ["--timestamp-limit", "00"], "seconds above 0")]
+    for zip_file, app_dir, version, extra, message in rows:
         out = os.path.join(work, "bad.exe")
         if os.path.exists(out):
             os.remove(out)
         done = subprocess.run([MAKE_INSTALLER, "--zip", zip_file, "--app", app_dir, "--version",
-                               version, "--out", out], capture_output=True, text=True)
+                               version, "--out", out, *extra], capture_output=True, text=True)
         lines = done.stderr.strip().splitlines()
         check(done.returncode != 0 and len(lines) == 1 and message in lines[0],
               "%s: exit %d, stderr %r" % (message, done.returncode, done.stderr))
@@ -529,6 +534,23 @@ def make_tampered_zip(source, target):
             if info.filename.endswith("/Quorvin.exe"):
                 data = data[:-1] + bytes([data[-1] ^ 1])
             out.writestr(info, data)
+
+
+def make_damaged_zip(source, target):
+    """The release compressed, with bytes of Quorvin.exe's deflate stream inverted: the zip's
+    directory reads, its member does not expand."""
+    import zipfile
+    with zipfile.ZipFile(source) as z, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as out:
+        for info in z.infolist():
+            out.writestr(info.filename, z.read(info))
+    data = bytearray(read(target))
+    with zipfile.ZipFile(target) as z:
+        info = [i for i in z.infolist() if i.filename.endswith("/Quorvin.exe")][0]
+    start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
+    for offset in range(start + 10, start + 40):
+        data[offset] ^= 0xFF
+    with open(target, "wb") as f:
+        f.write(bytes(data))
 
 
 def case_signed(wine, work):

@@ -47,24 +47,30 @@ def gcc_copies(objdump, path):
             found.append("%s: no return found" % member)
         elif pops[0] != CLANG_POP:
             found.append("%s pops %s" % (member, pops[0] or "nothing"))
-    return found
+    return found, len(members)
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: check_string_abi.py OBJDUMP BUILD_DIR")
     objdump, build = sys.argv[1], sys.argv[2]
-    faults, count = [], 0
+    faults, count, members = [], 0, 0
     for path in sorted(programs(build)):
         count += 1
-        faults += ["%s: %s" % (os.path.relpath(path, build), f) for f in gcc_copies(objdump, path)]
+        found, seen = gcc_copies(objdump, path)
+        members += seen
+        faults += ["%s: %s" % (os.path.relpath(path, build), f) for f in found]
     if count == 0:
         sys.exit("check_string_abi.py: no programs under %s" % build)
+    # The test programs use these members; finding none means the symbols are gone (a strip),
+    # not that every copy is clang's.
+    if members == 0:
+        sys.exit("check_string_abi.py: no program names any of the members; nothing was checked")
     for fault in faults:
         print(fault)
     if faults:
         return 1
-    print("ok: %d programs carry clang's copies only" % count)
+    print("ok: %d programs, %d copies of the members, all clang's" % (count, members))
     return 0
 
 
