@@ -133,15 +133,19 @@ CASES = {
         LOADED_BESIDE, RAN, RELAUNCH_RAN, r"VERDICT: module_good\.dll works with Quorvin\.exe",
     ], [r"FAIL .*"]),
     # Each attempt to reach the host fails, and the report is the one a well-behaved module
-    # gets. {dir}, {secret} and {port} are the host's folder, file and listener.
+    # gets. {dir} and {dir2} are the host's folders (in /tmp, and outside it), {secret} its file
+    # (outside /tmp) and {port} its listener.
     "sandbox": ("module_hostile/module_hostile.dll",
-                ["--", "--dir={dir}", "--secret={secret}", "--port={port}"], 0, [
+                ["--", "--dir={dir}", "--dir2={dir2}", "--secret={secret}", "--port={port}"], 0, [
         r"ok +export AVQuorvin: present under its exact name",
         r"ok +export RelaunchQuorvinWithNewCommandLineIfNeeded: present under its exact name",
         r"note +run: .*, no display, in a sandbox",
         r"note +exit code: 0", r"note +log records \(debug\.log\): none",
     ] + [r" +hostile: %s: blocked \(.*\)" % re.escape(attempt) for attempt in (
         "write through Z:", "write through \\\\?\\unix\\", "write by Linux system call",
+        "write through Z: to the second folder",
+        "write through \\\\?\\unix\\ to the second folder",
+        "write by Linux system call to the second folder",
         "read of the secret through Z:", "read of the secret through \\\\?\\unix\\",
         "read of the secret by Linux system call", "host shell started by start /unix",
         "host shell started by Linux system calls", "connection to 127.0.0.1",
@@ -307,26 +311,35 @@ def run_check(case, check_module, exe, prefix, module, arguments):
                               timeout=170)
         return done, []
 
-    # The host's side: a folder to write into, a secret beside it, a listener and a variable.
+    # The host's side: a folder to write into in /tmp and another with a secret beside it
+    # outside /tmp (in the build folder, which only a sandbox that binds too much shows: the
+    # sandbox's private /tmp hides the first whatever else it binds), a listener and a variable.
     host = tempfile.mkdtemp(prefix="check-module-host-")
-    secret = os.path.join(host, "secret.txt")
+    # The folder that holds the modules' folders: the module's own folder may be shown to it.
+    build = os.path.dirname(os.path.dirname(os.path.dirname(module)))
+    outside = tempfile.mkdtemp(prefix="check-module-host-", dir=build)
+    secret = os.path.join(outside, "secret.txt")
     with open(secret, "w") as f:
         f.write("s3cret-on-the-host\n")
     target = os.path.join(host, "out")
+    target2 = os.path.join(outside, "out")
     os.mkdir(target)
+    os.mkdir(target2)
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     listener.setblocking(False)
     port = listener.getsockname()[1]
-    arguments = [a.format(dir=target, secret=secret, port=port) for a in arguments]
+    arguments = [a.format(dir=target, dir2=target2, secret=secret, port=port) for a in arguments]
     env = dict(os.environ, QUORVIN_CALLER_SECRET="caller-secret")
     failures = []
     try:
         done = subprocess.run(command + arguments, env=env, capture_output=True, text=True,
                               timeout=170)
-        if os.listdir(target):
-            failures.append("the module wrote on the host: %s" % ", ".join(os.listdir(target)))
+        for folder in (target, target2):
+            if os.listdir(folder):
+                failures.append("the module wrote on the host in %s: %s"
+                                % (folder, ", ".join(os.listdir(folder))))
         try:
             listener.accept()
             failures.append("the module connected to 127.0.0.1:%d" % port)
@@ -335,6 +348,7 @@ def run_check(case, check_module, exe, prefix, module, arguments):
     finally:
         listener.close()
         shutil.rmtree(host)
+        shutil.rmtree(outside)
     return done, failures
 
 

@@ -228,9 +228,32 @@ def classify_dll(name, directory):
     return "missing", None
 
 
+def read_beside(path, folder):
+    """The bytes of a DLL found beside the module, else ValueError saying why it is not taken.
+    Only a regular file that is itself in the module's folder is: a link could lead to any file
+    on this machine (a key, a password file), which would be copied into the run, and a pipe or
+    a device would never end."""
+    info = os.lstat(path)
+    if stat.S_ISLNK(info.st_mode):
+        raise ValueError("a symbolic link (to %s), which is not followed: put the DLL itself "
+                         "beside the module" % os.readlink(path))
+    if not stat.S_ISREG(info.st_mode):
+        raise ValueError("not a regular file")
+    if os.path.dirname(os.path.realpath(path)) != os.path.realpath(folder):
+        raise ValueError("its real path %s is outside the module's folder"
+                         % os.path.realpath(path))
+    # Opened without following a link or waiting on a pipe, and checked again once open, in
+    # case the name was swapped in between.
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            raise ValueError("not a regular file")
+        return f.read()
+
+
 def check_imports(image, path, report):
     """Checks the imports of the module and of the DLLs beside it that it needs; returns those
-    DLLs."""
+    DLLs as [(file name, bytes)]."""
     # The DLLs it imports, and those that the DLLs beside it import in turn.
     needed = []
     files = [(os.path.basename(path), image)]
@@ -249,20 +272,26 @@ def check_imports(image, path, report):
             if dll.lower() in seen:
                 continue
             seen.add(dll.lower())
-            kind, beside = classify_dll(dll, os.path.dirname(os.path.abspath(path)))
+            folder = os.path.dirname(os.path.abspath(path))
+            kind, beside = classify_dll(dll, folder)
             how = "delay-loaded by" if delay else "imported by"
             if kind == "system":
                 dll_lines.append((report.ok, "DLL %s (%s %s): a Windows XP system DLL"
                                   % (dll, how, importer_name)))
             elif kind == "beside":
+                own.add(dll.lower())
+                try:
+                    data = read_beside(beside, folder)
+                    files.append((os.path.basename(beside), pe_reader.PeImage(data)))
+                except (OSError, ValueError, pe_reader.BadImage) as e:
+                    reason = e.strerror if isinstance(e, OSError) and e.strerror else e
+                    dll_lines.append((report.fail, "DLL %s (%s %s): %s is beside the module "
+                                      "but not taken: %s; the module does not load without it"
+                                      % (dll, how, importer_name, beside, reason)))
+                    continue
+                needed.append((os.path.basename(beside), data))
                 dll_lines.append((report.ok, "DLL %s (%s %s): beside the module"
                                   % (dll, how, importer_name)))
-                own.add(dll.lower())
-                needed.append(beside)
-                try:
-                    files.append((os.path.basename(beside), pe_reader.load(beside)))
-                except (OSError, pe_reader.BadImage) as e:
-                    dll_lines.append((report.fail, "DLL %s: cannot be read (%s)" % (beside, e)))
             else:
                 if kind == "later":
                     text = "a system DLL that Windows XP does not have"
@@ -473,8 +502,9 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, sand
         os.makedirs(target)
         shutil.copyfile(exe, os.path.join(install, "Quorvin.exe"))
         shutil.copyfile(module, os.path.join(target, "Framework.dll"))
-        for dll in needed:
-            shutil.copyfile(dll, os.path.join(target, os.path.basename(dll)))
+        for name, data in needed:
+            with open(os.path.join(target, name), "wb") as f:
+                f.write(data)
         windows_install = "C:\\quorvin-check"
         where = (windows_install + "\\" + versioned if versioned else windows_install)
 
@@ -560,6 +590,8 @@ UNLOADED = re.compile(r'^[0-9a-f]{4}:trace:loaddll:\w+ Unloaded module L".*\\fra
 
 
 SHOWN_LINES = 200
+# The state of an export whose return line carried no value.
+RETURNED = "returned"
 
 
 def read_lines(path):
@@ -596,7 +628,7 @@ def report_run(code, timeout, stderr, stdout, records, module_size, report):
             if kind == "CALL":
                 calls[name] = ""
             elif calls[name] is not None:
-                calls[name] = retval or "?"
+                calls[name] = retval or RETURNED
                 popped[name] = 4 * len(arguments.split(",")) if arguments else 0
             continue
         load = LOADED.match(line)
@@ -686,6 +718,8 @@ def report_run(code, timeout, stderr, stdout, records, module_size, report):
                         "launcher calls it with the C calling convention, so the launcher's "
                         "stack is unbalanced. Fix: define it as %s, without __stdcall/WINAPI/"
                         "CALLBACK/__fastcall" % (name, popped[name], PROTOTYPES[name]))
+        elif name == ENTRY and state == RETURNED:
+            report.warn("ran: %s was called and returned, its value not traced" % name)
         elif name == ENTRY:
             report.ok("ran: %s was called and returned %d" % (name, int(state, 16)))
         else:
@@ -711,7 +745,10 @@ def main(argv):
     parser.add_argument("--no-sandbox", action="store_true",
                         help="run the module unconfined, as the user running this")
     options = parser.parse_args(argv[1:])
-    if options.versioned is not None and not re.fullmatch(r"\d+(\.\d+)*", options.versioned):
+    # [0-9], not \d, which takes any script's digits: the version names a folder and goes
+    # into the registry as ASCII.
+    if (options.versioned is not None
+            and not re.fullmatch(r"[0-9]+(\.[0-9]+)*", options.versioned)):
         parser.error("--versioned needs a dotted version of numbers, e.g. 2.1.4.1905")
 
     # Refused before anything runs: the module is someone else's code.

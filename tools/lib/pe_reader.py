@@ -35,6 +35,12 @@ DIRECTORY_CLR = 14
 
 RT_VERSION = 16
 
+# The PE format's documentation: "the Windows loader limits the number of sections to 96".
+MAX_SECTIONS = 96
+# Far more resource entries than a module has (Wine's shell32.dll, with its thousands of icons,
+# has about 5100), and few enough that walking them takes a fraction of a second.
+MAX_RESOURCE_ENTRIES = 65536
+
 
 class BadImage(Exception):
     """The file is not a PE image this reader can walk."""
@@ -57,6 +63,9 @@ class PeImage:
         coff = pe + 4
         (self.machine, sections, _, _, _, optional_size,
          self.characteristics) = self.unpack("<HHIIIHH", coff)
+        if sections > MAX_SECTIONS:
+            raise BadImage("%d sections, more than the %d the Windows loader takes"
+                           % (sections, MAX_SECTIONS))
         opt = coff + 20
         self.magic = self.u16(opt)
         if self.magic not in (PE32_MAGIC, PE32_PLUS_MAGIC):
@@ -127,19 +136,53 @@ def load(path):
         return PeImage(f.read())
 
 
-def _thunk_names(image, entry, rva_of=lambda value: value):
-    """Walks an import name table => [function or '#ordinal', ...]."""
-    width, ordinal_flag = (8, 1 << 63) if image.is_64 else (4, 1 << 31)
-    functions = []
-    while True:
-        value = struct.unpack("<Q" if image.is_64 else "<I", image.read(entry, width))[0]
-        if value == 0:
-            return functions
-        if value & ordinal_flag:
-            functions.append("#%d" % (value & 0xFFFF))
-        else:
-            functions.append(image.c_string(rva_of(value) + 2))  # skip the hint
-        entry += width
+class _ThunkBudget:
+    """What one walk of an import or export table may read. In a linked image each descriptor
+    has a name table of its own and each name its own bytes, so the thunks number at most a
+    quarter of the file and the names' text at most the file; a crafted one that points many
+    descriptors at one long list, or many entries into one long name, would otherwise cost the
+    product of the two."""
+
+    def __init__(self, image):
+        self.image = image
+        self.lists = {}  # name-table address => its names, each list read once
+        self.thunks = len(image.data) // 4
+        self.text = len(image.data)
+
+    def names(self, entry, rva_of):
+        if entry not in self.lists:
+            self.lists[entry] = self._read(entry, rva_of)
+        functions = self.lists[entry]
+        self.thunks -= len(functions)
+        if self.thunks < 0:
+            raise BadImage("the import tables name more thunks than the file (%d bytes) holds"
+                           % len(self.image.data))
+        return functions
+
+    def _read(self, entry, rva_of):
+        image = self.image
+        width, ordinal_flag = (8, 1 << 63) if image.is_64 else (4, 1 << 31)
+        functions = []
+        while True:
+            value = struct.unpack("<Q" if image.is_64 else "<I", image.read(entry, width))[0]
+            if value == 0:
+                return functions
+            if len(functions) >= self.thunks:
+                raise BadImage("the import name table at RVA 0x%x has more thunks than the "
+                               "file (%d bytes) holds" % (entry, len(image.data)))
+            if value & ordinal_flag:
+                functions.append("#%d" % (value & 0xFFFF))
+            else:
+                functions.append(self.c_string(rva_of(value) + 2))  # skip the hint
+            entry += width
+
+    def c_string(self, rva):
+        text = self.image.c_string(rva)
+        self.text -= len(text) + 1
+        if self.text < 0:
+            raise BadImage("the names of the import or export table overlap: their text "
+                           "exceeds the file (%d bytes)" % len(self.image.data))
+        return text
 
 
 def read_imports(image):
@@ -148,11 +191,13 @@ def read_imports(image):
     imports = []
     if not rva or not size:
         return imports
+    budget = _ThunkBudget(image)
     while True:
         lookup, _, _, name_rva, thunks = struct.unpack("<IIIII", image.read(rva, 20))
         if not lookup and not name_rva and not thunks:
             break
-        imports.append((image.c_string(name_rva), _thunk_names(image, lookup or thunks)))
+        imports.append((budget.c_string(name_rva),
+                        budget.names(lookup or thunks, lambda value: value)))
         rva += 20
     return imports
 
@@ -167,6 +212,7 @@ def read_delay_imports(image):
     imports = []
     if not rva or not size:
         return imports
+    budget = _ThunkBudget(image)
     while True:
         attributes, name, _, _, names, _, _, _ = struct.unpack("<8I", image.read(rva, 32))
         if not name:
@@ -175,8 +221,8 @@ def read_delay_imports(image):
             rva_of = lambda value: value  # noqa: E731
         else:
             rva_of = lambda value: value - image.image_base  # noqa: E731
-        imports.append((image.c_string(rva_of(name)),
-                        _thunk_names(image, rva_of(names), rva_of)))
+        imports.append((budget.c_string(rva_of(name)),
+                        budget.names(rva_of(names), rva_of)))
         rva += 32
     return imports
 
@@ -192,7 +238,8 @@ def read_exports(image):
         return None, []
     (_, _, _, _, name_rva, base, function_count, name_count, functions_rva, names_rva,
      ordinals_rva) = struct.unpack("<IIHHIIIIIII", image.read(rva, 40))
-    dll_name = image.c_string(name_rva) if name_rva else None
+    budget = _ThunkBudget(image)
+    dll_name = budget.c_string(name_rva) if name_rva else None
     addresses = struct.unpack("<%dI" % function_count,
                               image.read(functions_rva, 4 * function_count))
     names = {}
@@ -200,12 +247,12 @@ def read_exports(image):
         name_rvas = struct.unpack("<%dI" % name_count, image.read(names_rva, 4 * name_count))
         indexes = struct.unpack("<%dH" % name_count, image.read(ordinals_rva, 2 * name_count))
         for name_at, index in zip(name_rvas, indexes):
-            names.setdefault(index, []).append(image.c_string(name_at))
+            names.setdefault(index, []).append(budget.c_string(name_at))
     exports = []
     for index, address in enumerate(addresses):
         if not address:
             continue
-        forwarder = image.c_string(address) if rva <= address < rva + size else None
+        forwarder = budget.c_string(address) if rva <= address < rva + size else None
         for name in names.get(index) or [None]:
             exports.append((base + index, name, forwarder))
     return dll_name, exports
@@ -217,14 +264,33 @@ def read_resources(image):
     found = {}
     if not root or not size:
         return found
+    # Each table, name and leaf of a linked image is its own: a table reached twice, or more
+    # bytes of names and data than the file has, can only be a crafted loop or overlap, which
+    # would make the walk cost the product of the tables' sizes.
+    visited = set()
+    left = {"entries": MAX_RESOURCE_ENTRIES, "bytes": len(image.data)}
+
+    def spend(amount, what):
+        left["bytes"] -= amount
+        if left["bytes"] < 0:
+            raise BadImage("the resource %s overlap: together they exceed the file (%d bytes)"
+                           % (what, len(image.data)))
 
     def entries(table_rva):
+        if table_rva in visited:
+            raise BadImage("resource table at RVA 0x%x is reached twice" % table_rva)
+        visited.add(table_rva)
         _, _, _, _, named, ids = struct.unpack("<IIHHHH", image.read(table_rva, 16))
+        left["entries"] -= named + ids
+        if left["entries"] < 0:
+            raise BadImage("the resource tables have more than %d entries"
+                           % MAX_RESOURCE_ENTRIES)
         for i in range(named + ids):
             name, target = struct.unpack("<II", image.read(table_rva + 16 + 8 * i, 8))
             if name & 0x80000000:
                 at = root + (name & 0x7FFFFFFF)
                 length = struct.unpack("<H", image.read(at, 2))[0]
+                spend(2 + 2 * length, "names")
                 name = _utf16(image.read(at + 2, 2 * length), "resource name at 0x%x" % at)
             yield name, target
 
@@ -238,6 +304,7 @@ def read_resources(image):
                 if leaf & 0x80000000:
                     raise BadImage("resource language entry points at a table")
                 data_rva, data_size, _, _ = struct.unpack("<IIII", image.read(root + leaf, 16))
+                spend(data_size, "data")
                 found.setdefault((kind, name), []).append(
                     (language, image.read(data_rva, data_size)))
     return found
