@@ -78,47 +78,14 @@ for own in Quorvin.exe uninstall.exe debug.log install-manifest.txt _new _old; d
 done
 command -v makensis >/dev/null || fail "makensis is missing (tools/bootstrap.sh installs nsis)"
 
-# Signing options as tools/release.sh takes them.
-signing=""
-if [ -n "$cert$key" ]; then
-  [ -n "$cert" ] && [ -n "$key" ] || fail "--cert and --key go together"
-  [ -z "$pfx" ] || fail "give either --cert/--key or --pfx, not both"
-  signing=pem
-elif [ -n "$pfx" ]; then
-  [ -n "$pass_file" ] || fail "--pfx needs --pass-file"
-  signing=pfx
-fi
-[ -n "$signing" ] || [ -z "$pass_file" ] || fail "--pass-file needs --key or --pfx"
-[ -n "$signing" ] || [ -z "$url$timestamp" ] || fail "--url and --timestamp need a certificate"
-# "00" is zero to timeout too, which would mean no limit at all.
-case $timestamp_limit in
-  ''|*[!0-9]*) fail "--timestamp-limit takes a whole number of seconds above 0" ;;
-esac
-[ "$timestamp_limit" -gt 0 ] 2>/dev/null ||
-  fail "--timestamp-limit takes a whole number of seconds above 0"
 # makensis signs the uninstaller from its own working folder: the signing files are named
 # by absolute paths.
 absolute() { case $1 in ''|/*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$1" ;; esac; }
 cert=$(absolute "$cert") key=$(absolute "$key") pfx=$(absolute "$pfx")
 pass_file=$(absolute "$pass_file")
-if [ -n "$signing" ]; then
-  command -v osslsigncode >/dev/null || fail "signing needs osslsigncode (tools/bootstrap.sh)"
-  for file in "$cert" "$key" "$pfx" "$pass_file"; do
-    [ -z "$file" ] || [ -r "$file" ] || fail "cannot read $file"
-  done
-  # As tools/release.sh does: a key that is not the certificate's is named as such, not left
-  # to osslsigncode's decoder errors.
-  if [ "$signing" = pem ]; then
-    passin=pass:
-    [ -z "$pass_file" ] || passin="file:$pass_file"
-    cert_public=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) ||
-      fail "$cert is not a PEM certificate"
-    key_public=$(openssl pkey -in "$key" -pubout -passin "$passin" 2>/dev/null) ||
-      fail "$key is not a PEM private key (or its password is not the one in --pass-file)"
-    [ "$cert_public" = "$key_public" ] ||
-      fail "the key $key does not belong to the certificate $cert (their public keys differ)"
-  fi
-fi
+# The signing options of tools/release.sh, checked the same way.
+. "$root/tools/lib/signing_options.sh"
+check_signing_options
 
 [ -n "$out" ] || out="$root/dist/$name-$version-$layout-$scope-setup.exe"
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac

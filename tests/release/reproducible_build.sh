@@ -16,7 +16,8 @@ for copy in $copies; do
   mkdir -p "$copy/tools/lib"
   (cd "$source_dir" && cp -R CMakeLists.txt INTEGRATION.txt app base cmake resources "$copy/")
   cp "$source_dir/tools/release.sh" "$copy/tools/"
-  cp "$source_dir/tools/lib/process_group.sh" "$copy/tools/lib/"
+  cp "$source_dir/tools/lib/process_group.sh" "$source_dir/tools/lib/signing_options.sh" \
+    "$copy/tools/lib/"
   sh "$source_dir/tools/lib/build-release.sh" "$copy" "$copy/build" >/dev/null
   sh "$copy/tools/release.sh" --exe "$copy/build/app/Quorvin.exe" --out "$copy/dist" >/dev/null
 done
