@@ -101,45 +101,16 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 mkdir "$stage/app"
 
-# Quorvin.exe from the release, checked against the release's own SHA256SUMS.
-python3 - "$zip" "$stage/Quorvin.exe" <<'PY' || exit 1
-import hashlib, sys, zipfile, zlib
-source, target = sys.argv[1:3]
-# A release's Quorvin.exe is a few hundred KB: a member stated larger is no release, and is
-# refused before anything is expanded.
-MAX_MEMBER_BYTES = 32 << 20
-def fail(text):
-    sys.stderr.write("make-installer.sh: %s: %s; no installer was made\n" % (source, text))
-    sys.exit(1)
-def read(z, name):
-    if z.getinfo(name).file_size > MAX_MEMBER_BYTES:
-        fail("%s states %d bytes, more than a release holds" % (name, z.getinfo(name).file_size))
-    with z.open(name) as f:
-        data = f.read(MAX_MEMBER_BYTES + 1)
-    if len(data) > MAX_MEMBER_BYTES:
-        fail("%s expands beyond what a release holds" % name)
-    return data
-try:
-    with zipfile.ZipFile(source) as z:
-        names = [n for n in z.namelist() if n.count("/") == 1 and not n.endswith("/")]
-        exe = [n for n in names if n.endswith("/Quorvin.exe")]
-        sums = [n for n in names if n.endswith("/SHA256SUMS")]
-        if len(exe) != 1 or len(sums) != 1:
-            fail("not a Quorvin release zip (no FOLDER/Quorvin.exe with FOLDER/SHA256SUMS)")
-        data = read(z, exe[0])
-        listed = {}
-        for line in read(z, sums[0]).decode("ascii", "replace").splitlines():
-            parts = line.split()
-            if len(parts) == 2:
-                listed[parts[1].lstrip("*")] = parts[0]
-except (OSError, zipfile.BadZipFile, zipfile.LargeZipFile, RuntimeError, EOFError,
-        NotImplementedError, ValueError, zlib.error) as error:
-    fail("cannot read it as a zip (%s)" % " ".join(str(error).split()))
-if listed.get("Quorvin.exe") != hashlib.sha256(data).hexdigest():
-    fail("Quorvin.exe does not match the SHA-256 in its SHA256SUMS")
-with open(target, "wb") as f:
-    f.write(data)
-PY
+# Quorvin.exe from the release, unpacked and checked against the release's own SHA256SUMS by
+# verify-release.sh's own reader: the entries' count and sizes are bounded before anything is
+# written, and every file must match its line.
+release_check() { PYTHONPATH="$root/tools/lib" python3 "$root/tools/lib/release_check.py" "$@"; }
+folder=$(release_check unpack "$zip" "$stage/release" 2>"$stage/unpack.log") ||
+  fail "$zip: cannot read it as a zip of a release: $(head -n 1 "$stage/unpack.log")"
+sums=$(release_check sums "$stage/release/$folder") ||
+  fail "$zip: the release does not match the SHA-256 sums in its SHA256SUMS:" \
+    "${sums#FAIL  checksums: }"
+cp "$stage/release/$folder/Quorvin.exe" "$stage/Quorvin.exe"
 # With their times, so that a test can show the times do not reach the installer.
 cp -pR "$app/." "$stage/app/"
 
