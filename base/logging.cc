@@ -150,10 +150,10 @@ void WriteToStandardError(const std::string& record) {
 // A failed check's record: a LogMessage at ERROR_REPORT, emitted when it is deleted.
 class LoggedCheckRecord : public internal::CheckRecord {
  public:
-  LoggedCheckRecord(const char* file, int line)
-      : message_(std::make_unique<LogMessage>(file, line, LOG_ERROR_REPORT)) {}
+  // check_text: null, or the comparison's text, which the record takes and frees.
   LoggedCheckRecord(const char* file, int line, std::string* check_text)
-      : message_(std::make_unique<LogMessage>(file, line, LOG_ERROR_REPORT, check_text)) {}
+      : message_(check_text ? std::make_unique<LogMessage>(file, line, LOG_ERROR_REPORT, check_text)
+                            : std::make_unique<LogMessage>(file, line, LOG_ERROR_REPORT)) {}
   ~LoggedCheckRecord() override {
     message_.reset();
 #ifdef QUORVIN_DEBUG_CHECKS
@@ -170,8 +170,7 @@ class LoggedCheckRecord : public internal::CheckRecord {
 };
 
 internal::CheckRecord* MakeLoggedCheckRecord(const char* file, int line, std::string* check_text) {
-  if (check_text) return new LoggedCheckRecord(file, line, check_text);
-  return new LoggedCheckRecord(file, line);
+  return new LoggedCheckRecord(file, line, check_text);
 }
 
 }  // namespace
