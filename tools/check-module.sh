@@ -60,7 +60,9 @@ if [ -z "$have_exe" ] || [ -z "$have_prefix" ]; then
 fi
 if [ -z "$have_exe" ]; then
   build="$root/build/release"
-  in_group "$root/tools/lib/build-release.sh" "$root" "$build" >/dev/null
+  # The compilers' temporary files stay in the build folder, also when a signal cuts them off.
+  mkdir -p "$build/tmp"
+  in_group env TMPDIR="$build/tmp" "$root/tools/lib/build-release.sh" "$root" "$build" >/dev/null
   set -- --exe "$build/app/Quorvin.exe" "$@"
 fi
 if [ -z "$have_prefix" ]; then

@@ -44,17 +44,23 @@ configure() {
 }
 
 # The build target of test NAME: the program its command runs, when that is one of the
-# tree's programs; empty when the test runs a script (then the whole tree is built).
+# tree's own targets; empty when the test runs a script or a program of the shipped tree
+# (then the whole tree is built).
 test_target() {
   ctest --test-dir "$1" -R "^$2\$" --show-only=json-v1 | python3 -c '
-import json, os, sys
+import json, os, subprocess, sys
 build, name = sys.argv[1], sys.argv[2]
 tests = [t for t in json.load(sys.stdin).get("tests", []) if t["name"] == name]
 if not tests:
     sys.exit(f"test.sh: no test named {name} in {build}")
+listed = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"], capture_output=True,
+                        text=True).stdout
+targets = {line.split(":", 1)[0] for line in listed.splitlines()}
 for arg in tests[0].get("command", []):
-    if arg.endswith(".exe") and os.path.realpath(arg).startswith(os.path.realpath(build) + os.sep):
-        print(os.path.basename(arg)[:-4])
+    target = os.path.basename(arg)[:-4]
+    if arg.endswith(".exe") and target in targets and \
+            os.path.realpath(arg).startswith(os.path.realpath(build) + os.sep):
+        print(target)
         break
 ' "$1" "$2"
 }

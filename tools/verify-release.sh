@@ -254,7 +254,11 @@ if [ -f "$build/CMakeCache.txt" ] &&
    ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
-if ! in_group "$root/tools/lib/build-release.sh" "$src" "$build" > "$work/build.log" 2>&1; then
+# The compilers' temporary files go into the work folder, so that a build cut off by a signal
+# leaves none of them in the caller's temporary folder.
+mkdir -p "$work/tmp"
+if ! in_group env TMPDIR="$work/tmp" "$root/tools/lib/build-release.sh" "$src" "$build" \
+  > "$work/build.log" 2>&1; then
   tail -20 "$work/build.log" >&2
   bad "reproducible: the fresh build of $what failed (its last lines are above)"
   verdict

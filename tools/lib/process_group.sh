@@ -3,7 +3,8 @@
 # process that leads it. Sourced by release.sh, verify-release.sh and check-module.sh.
 #   in_group COMMAND...   runs COMMAND in a new session, waited for in the background so that
 #                         a signal reaches the caller's trap at once; returns its status
-#   stop_group            ends the running group, if any, and waits for its leader
+#   stop_group            ends the running group, if any, and waits until none of its
+#                         processes is left
 group=""
 in_group() {
   setsid "$@" &
@@ -13,9 +14,31 @@ in_group() {
   group=""
   return "$group_status"
 }
+# True while a process of group $1 still runs (zombies excluded: they write nothing, and
+# where nothing reaps orphans they would stay forever). Reads /proc, so that it needs no ps.
+group_alive() {
+  for stat in /proc/[0-9]*/stat; do
+    line=$(cat "$stat" 2>/dev/null) || continue
+    # The command name in parentheses may hold spaces; the fields after it do not.
+    set -- ${line##*) }
+    if [ "$#" -ge 3 ] && [ "$3" = "$group_id" ] && [ "$1" != Z ]; then return 0; fi
+  done
+  return 1
+}
 stop_group() {
-  if [ -n "$group" ]; then
-    kill -TERM "-$group" 2>/dev/null || :
-    wait "$group" 2>/dev/null || :
-  fi
+  [ -n "$group" ] || return 0
+  group_id=$group
+  kill -TERM "-$group_id" 2>/dev/null || :
+  wait "$group_id" 2>/dev/null || :
+  # The leader's end is not the group's: a build tool it started may still be writing into
+  # the caller's folders, which the caller is about to remove. Wait for the rest, and kill
+  # what ignores the request after 5 s.
+  tries=0
+  while group_alive; do
+    tries=$((tries + 1))
+    [ "$tries" -ne 50 ] || kill -KILL "-$group_id" 2>/dev/null || :
+    [ "$tries" -lt 100 ] || break
+    sleep 0.1
+  done
+  group=""
 }
