@@ -78,6 +78,9 @@ for compiler in $compilers; do
   configure "$preset" "$build"
   target=""
   if [ -n "$only" ]; then
+    # Brings the tree's test list up to date first: a test just added to a CMakeLists.txt
+    # exists only once CMake has run again.
+    cmake --build "$build" --target build.ninja >/dev/null
     target=$(test_target "$build" "$only") || exit 2
     set -- -R "^$only\$"
   fi

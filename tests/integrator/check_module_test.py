@@ -2,7 +2,8 @@
 # Runs tools/check-module.sh on one of the test modules and checks its report: the exit code,
 # lines that must appear (regular expressions, each matched against whole lines) and lines
 # that must not. A few cases check more than the report: what a hostile module left on the
-# host (sandbox), what a stopped check leaves behind (stop_*), and --help (help).
+# host (sandbox), what a stopped check leaves behind (stop_*), --help (help) and inputs that
+# are refused before anything runs (bad_input).
 # Usage: check_module_test.py CASE CHECK_MODULE_SH QUORVIN_EXE WINE_PREFIX MODULES_DIR DEMO_DLL
 
 import os
@@ -246,6 +247,52 @@ def check_stop(case, check_module, exe, prefix, module):
     return 5, failures
 
 
+def check_bad_input(check_module, exe, prefix, module):
+    """Each input that is not what it should be is refused at once, with one line that names
+    it: nothing is run, and nothing waits on a pipe or reads a device without end."""
+    tmp = tempfile.mkdtemp(prefix="check-module-input-")
+    fifo = os.path.join(tmp, "pipe.dll")
+    os.mkfifo(fifo)
+    text = os.path.join(tmp, "notes.dll")
+    with open(text, "w") as f:
+        f.write("not a module\n")
+    # (module, --exe, --prefix-from, the one line on standard error)
+    cases = [
+        (fifo, exe, prefix, r"check-module: .*/pipe\.dll: not a regular file"),
+        ("/dev/zero", exe, prefix, r"check-module: /dev/zero: not a regular file"),
+        (tmp, exe, prefix, r"check-module: .*: Is a directory"),
+        (os.path.join(tmp, "none.dll"), exe, prefix,
+         r"check-module: .*/none\.dll: No such file or directory"),
+        (text, exe, prefix, r"check-module: .*/notes\.dll: .*"),
+        (module, fifo, prefix, r"check-module: --exe .*/pipe\.dll: not a regular file"),
+        (module, text, prefix, r"check-module: --exe .*/notes\.dll: .*"),
+        (module, exe, os.path.join(tmp, "none"),
+         r"check-module: --prefix-from .*/none: not a Wine prefix \(it holds no system\.reg\)"),
+    ]
+    failures = []
+    try:
+        for module_path, exe_path, prefix_path, line in cases:
+            name = "%s --exe %s --prefix-from %s" % (module_path, exe_path, prefix_path)
+            try:
+                done = subprocess.run(["sh", check_module, module_path, "--exe", exe_path,
+                                       "--prefix-from", prefix_path],
+                                      capture_output=True, text=True, timeout=30)
+            except subprocess.TimeoutExpired:
+                failures.append("%s: still running after 30 s" % name)
+                continue
+            errors = done.stderr.splitlines()
+            if done.returncode != 2:
+                failures.append("%s: exit code %d, not 2" % (name, done.returncode))
+            if len(errors) != 1 or not re.fullmatch(line, errors[0]):
+                failures.append("%s: standard error is not the one line %s: %s"
+                                % (name, line, errors))
+            if "VERDICT" in done.stdout:
+                failures.append("%s: a verdict was given" % name)
+    finally:
+        shutil.rmtree(tmp)
+    return 3 * len(cases), failures
+
+
 REFUSED = (r"check-module: cannot set up the sandbox: bwrap is not installed \(Debian package: "
            r"bubblewrap\); the module is not run \(--no-sandbox runs it unconfined\)")
 UNCONFINED = (r"check-module: warning: --no-sandbox: the module runs unconfined, with your "
@@ -357,6 +404,9 @@ def main(argv):
     if case in STOPS:
         checks, failures = check_stop(case, check_module, exe, prefix,
                                       modules + "/module_hang/module_hang.dll")
+    elif case == "bad_input":
+        checks, failures = check_bad_input(check_module, exe, prefix,
+                                           modules + "/module_good/module_good.dll")
     else:
         module, arguments, want_code, present, absent = CASES[case]
         module = demo if module is None else modules + "/" + module

@@ -228,6 +228,11 @@ def classify_dll(name, directory):
     return "missing", None
 
 
+def reason(error):
+    """An error as one line: an OSError's text without its number and the name it repeats."""
+    return error.strerror if isinstance(error, OSError) and error.strerror else error
+
+
 def read_beside(path, folder):
     """The bytes of a DLL found beside the module, else ValueError saying why it is not taken.
     Only a regular file that is itself in the module's folder is: a link could lead to any file
@@ -284,10 +289,9 @@ def check_imports(image, path, report):
                     data = read_beside(beside, folder)
                     files.append((os.path.basename(beside), pe_reader.PeImage(data)))
                 except (OSError, ValueError, pe_reader.BadImage) as e:
-                    reason = e.strerror if isinstance(e, OSError) and e.strerror else e
                     dll_lines.append((report.fail, "DLL %s (%s %s): %s is beside the module "
                                       "but not taken: %s; the module does not load without it"
-                                      % (dll, how, importer_name, beside, reason)))
+                                      % (dll, how, importer_name, beside, reason(e))))
                     continue
                 needed.append((os.path.basename(beside), data))
                 dll_lines.append((report.ok, "DLL %s (%s %s): beside the module"
@@ -351,14 +355,14 @@ def check_imports(image, path, report):
     return needed
 
 
-def image_size(path):
+def image_size(image):
     """The bytes the module spans once loaded (to tell whether a fault lies in it)."""
-    image = pe_reader.load(path)
     return max([rva + size for _, rva, size, _, _ in image.sections] or [0])
 
 
 def static_checks(path, report):
-    """Checks the file; returns the DLLs beside it to install with it."""
+    """Checks the file; returns its image and the DLLs beside it to install with it. What runs
+    is what was checked: the module is installed from the bytes read here."""
     image = pe_reader.load(path)
     machine = pe_reader.machine_name(image.machine)
     if image.machine == pe_reader.MACHINE_I386 and not image.is_64:
@@ -372,7 +376,7 @@ def static_checks(path, report):
     if image.directory(pe_reader.DIRECTORY_CLR)[0]:
         report.note("type: a .NET assembly: the launcher calls native exports only")
     check_exports(image, report)
-    return check_imports(image, path, report)
+    return image, check_imports(image, path, report)
 
 
 def wine_env(prefix, debug, home):
@@ -486,6 +490,8 @@ WINEDEBUG=$debug exec wine "$exe" "$@"
 
 
 def run_under_wine(module, needed, exe, template, versioned, args, timeout, sandbox, report):
+    """Runs Quorvin.exe (the bytes EXE) with the module (its checked image) and the DLLs it
+    needs in a copy of the prefix TEMPLATE, and reports what happened."""
     work = tempfile.mkdtemp(prefix="quorvin-check-")
     prefix = os.path.join(work, "prefix")
     home = os.path.join(work, "home") if not sandbox else "/tmp/home"
@@ -493,17 +499,20 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, sand
     try:
         # A copy of the prefix, so that the registry values and whatever the module changes
         # go away with it.
-        subprocess.run(["sh", os.path.join(LIB, "wine-prefix.sh"), "clone", template, prefix],
-                       check=True, stdin=subprocess.DEVNULL)
+        cloned = subprocess.run(["sh", os.path.join(LIB, "wine-prefix.sh"), "clone", template,
+                                 prefix], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True, errors="replace")
+        if cloned.returncode:
+            raise OSError("cannot copy the prefix %s: %s" % (
+                template, (cloned.stderr.strip().splitlines() or ["cp failed"])[-1]))
         confine_prefix(prefix)
         os.makedirs(home, exist_ok=True)
         install = os.path.join(prefix, "drive_c", "quorvin-check")
         target = os.path.join(install, versioned) if versioned else install
         os.makedirs(target)
-        shutil.copyfile(exe, os.path.join(install, "Quorvin.exe"))
-        shutil.copyfile(module, os.path.join(target, "Framework.dll"))
-        for name, data in needed:
-            with open(os.path.join(target, name), "wb") as f:
+        files = [(install, "Quorvin.exe", exe), (target, "Framework.dll", module.data)]
+        for folder, name, data in files + [(target, name, data) for name, data in needed]:
+            with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)
         windows_install = "C:\\quorvin-check"
         where = (windows_install + "\\" + versioned if versioned else windows_install)
@@ -750,6 +759,17 @@ def main(argv):
     if (options.versioned is not None
             and not re.fullmatch(r"[0-9]+(\.[0-9]+)*", options.versioned)):
         parser.error("--versioned needs a dotted version of numbers, e.g. 2.1.4.1905")
+    if options.timeout < 1:
+        parser.error("--timeout needs a number of seconds of at least 1")
+    try:
+        exe = pe_reader.load(options.exe).data
+    except (OSError, pe_reader.BadImage) as e:
+        print("check-module: --exe %s: %s" % (options.exe, reason(e)), file=sys.stderr)
+        return 2
+    if not os.path.isfile(os.path.join(options.prefix_from, "system.reg")):
+        print("check-module: --prefix-from %s: not a Wine prefix (it holds no system.reg)"
+              % options.prefix_from, file=sys.stderr)
+        return 2
 
     # Refused before anything runs: the module is someone else's code.
     if options.no_sandbox:
@@ -765,14 +785,17 @@ def main(argv):
     report = Report()
     print("Checking %s" % options.module)
     try:
-        needed = static_checks(options.module, report)
+        image, needed = static_checks(options.module, report)
     except (OSError, ValueError, pe_reader.BadImage) as e:
-        print("check-module: %s: %s" % (options.module, e), file=sys.stderr)
+        print("check-module: %s: %s" % (options.module, reason(e)), file=sys.stderr)
         return 2
     # The run goes ahead whatever the file showed: it shows what the launcher then does.
-    run_under_wine(os.path.abspath(options.module), needed, os.path.abspath(options.exe),
-                   os.path.abspath(options.prefix_from), options.versioned, args,
-                   options.timeout, not options.no_sandbox, report)
+    try:
+        run_under_wine(image, needed, exe, os.path.abspath(options.prefix_from),
+                       options.versioned, args, options.timeout, not options.no_sandbox, report)
+    except OSError as e:
+        print("check-module: %s" % reason(e), file=sys.stderr)
+        return 2
     if report.failures:
         print("VERDICT: %s will not work with Quorvin.exe: %d check(s) failed" % (
             options.module, report.failures))

@@ -9,6 +9,8 @@
 #   pe_reader.py exports FILE            one exported name a line (ordinal-only ones as #N)
 #   pe_reader.py imports FILE            DLL!Function lines (delay-loaded ones too)
 
+import os
+import stat
 import struct
 import sys
 
@@ -130,10 +132,23 @@ class PeImage:
         return self.directories[index] if index < len(self.directories) else (0, 0)
 
 
+# Far above any executable or module these tools read (the format's own limit is 4 GiB); a
+# bound on what a wrong path, such as a disk image or a growing file, can cost.
+MAX_FILE = 1 << 30
+
+
 def load(path):
-    """Reads and parses a PE file; raises OSError or BadImage."""
-    with open(path, "rb") as f:
-        return PeImage(f.read())
+    """Reads and parses a PE file; raises OSError or BadImage. Only a regular file is read: a
+    pipe would wait for a writer and a device such as /dev/zero would never end."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            raise BadImage("not a regular file")
+        data = f.read(MAX_FILE + 1)
+    if len(data) > MAX_FILE:
+        raise BadImage("larger than %d MiB, which no Windows image this tool reads is"
+                       % (MAX_FILE >> 20))
+    return PeImage(data)
 
 
 class _ThunkBudget:
