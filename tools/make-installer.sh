@@ -72,6 +72,10 @@ case $layout in flat | versioned) ;; *) fail "--layout is flat or versioned, not
 case $scope in user | machine) ;; *) fail "--scope is user or machine, not $scope" ;; esac
 [ -d "$app" ] || fail "--app $app is not a folder"
 [ -f "$app/Framework.dll" ] || fail "--app $app has no Framework.dll"
+# Files and folders only: a link would be packed as what it points to (anything on this
+# machine), or dropped, and a pipe or device has no contents to install.
+odd=$(find "$app" -mindepth 1 ! -type f ! -type d | head -n 1)
+[ -z "$odd" ] || fail "--app $app holds $odd, which is not a plain file or folder"
 # Names the install itself owns beside Quorvin.exe.
 for own in Quorvin.exe uninstall.exe debug.log install-manifest.txt _new _old; do
   [ ! -e "$app/$own" ] || fail "--app $app holds $own, a name the install itself uses"

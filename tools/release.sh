@@ -60,7 +60,7 @@ if [ -z "$exe" ]; then
   "$root/tools/lib/build-release.sh" "$root" "$build" >/dev/null
   exe="$build/app/Quorvin.exe"
 fi
-[ -r "$exe" ] || fail "cannot read $exe"
+[ -f "$exe" ] && [ -r "$exe" ] || fail "cannot read $exe (not a readable file)"
 
 # The version is written once, in the top CMakeLists.txt (project(Quorvin VERSION ...)).
 version=$(sed -n 's/^project(Quorvin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")

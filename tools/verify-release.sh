@@ -48,8 +48,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$zip" ] || { echo "$usage" >&2; exit 2; }
-[ -r "$zip" ] || { echo "verify-release.sh: cannot read $zip" >&2; exit 2; }
-[ -z "$ca" ] || [ -r "$ca" ] || { echo "verify-release.sh: cannot read $ca" >&2; exit 2; }
+# Regular files only: a pipe or a device would leave the check waiting or reading forever.
+for file in "$zip" ${ca:+"$ca"}; do
+  [ -f "$file" ] && [ -r "$file" ] ||
+    { echo "verify-release.sh: cannot read $file (not a readable file)" >&2; exit 2; }
+done
 [ -x "$root/tools/bootstrap.sh" ] && "$root/tools/bootstrap.sh" >&2
 
 # A long child (the build) runs in a process group of its own, waited for in the background,

@@ -507,7 +507,17 @@ def case_rebuild(work):
     make_tampered_zip(zip_path, tampered)
     damaged = os.path.join(work, "damaged.zip")
     make_damaged_zip(zip_path, damaged)
+    pipe = os.path.join(work, "pipe.zip")
+    if not os.path.exists(pipe):
+        os.mkfifo(pipe)
+    linked = os.path.join(work, "linked-app")
+    if not os.path.exists(linked):
+        shutil.copytree(app_copy, linked)
+        os.symlink("/etc/passwd", os.path.join(linked, "settings.txt"))
     rows = [(not_zip, app_copy, V1, [], "cannot read it as a zip"),
+            # A pipe would leave the reader waiting for a writer.
+            (pipe, app_copy, V1, [], "cannot read it as a zip of a release: is not a regular"),
+            (zip_path, linked, V1, [], "settings.txt, which is not a plain file or folder"),
             (damaged, app_copy, V1, [], "cannot read it as a zip"),
             (tampered, app_copy, V1, [], "does not match the SHA-256"),
             (zip_path, no_module, V1, [], "has no Framework.dll"),
@@ -519,7 +529,8 @@ def case_rebuild(work):
         if os.path.exists(out):
             os.remove(out)
         done = subprocess.run([MAKE_INSTALLER, "--zip", zip_file, "--app", app_dir, "--version",
-                               version, "--out", out, *extra], capture_output=True, text=True)
+                               version, "--out", out, *extra], capture_output=True, text=True,
+                              timeout=60)
         lines = done.stderr.strip().splitlines()
         check(done.returncode != 0 and len(lines) == 1 and message in lines[0],
               "%s: exit %d, stderr %r" % (message, done.returncode, done.stderr))

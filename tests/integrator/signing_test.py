@@ -598,6 +598,8 @@ def bad_material(work, source, exe):
     not_pem = os.path.join(work, "not-a-certificate.pem")
     with open(not_pem, "w") as f:
         f.write("just text\n")
+    pipe = os.path.join(work, "pipe.pem")
+    os.mkfifo(pipe)
     release = os.path.join(source, "tools", "release.sh")
     cases = [
         # (name, options, message on standard error)
@@ -613,14 +615,35 @@ def bad_material(work, source, exe):
          r"release\.sh: --cert and --key go together; no release was made"),
         ("PKCS#12 without password", ["--pfx", pfx],
          r"release\.sh: --pfx needs --pass-file; no release was made"),
+        # A pipe would leave openssl waiting for a writer, and a device reading forever.
+        ("key from a pipe", ["--cert", cert, "--key", pipe],
+         r"release\.sh: cannot read .*pipe\.pem \(not a readable file\); no release was made"),
+        ("certificate from a device", ["--cert", "/dev/zero", "--key", key],
+         r"release\.sh: cannot read /dev/zero \(not a readable file\); no release was made"),
+        ("password from a pipe", ["--pfx", pfx, "--pass-file", pipe],
+         r"release\.sh: cannot read .*pipe\.pem \(not a readable file\); no release was made"),
+        ("executable from a pipe", ["--exe", pipe],
+         r"release\.sh: cannot read .*pipe\.pem \(not a readable file\); no release was made"),
     ]
     for name, options, message in cases:
         out = os.path.join(work, "out-" + re.sub(r"\W+", "-", name))
-        done = run(["sh", release, "--exe", exe, "--out", out] + options)
+        done = run(["sh", release, "--exe", exe, "--out", out] + options, timeout=60)
         check(done.returncode == 1, "%s: exit %d, not 1" % (name, done.returncode))
         check(any(re.fullmatch(message, line) for line in done.stderr.splitlines()),
               "%s: no clear error matching %s" % (name, message))
         check(not glob.glob(os.path.join(out, "*")), "%s: %s is not empty" % (name, out))
+
+    # The same for what verify-release.sh reads: refused as unreadable, before anything runs.
+    verify_release = os.path.join(source, "tools", "verify-release.sh")
+    for name, arguments, unread in [("zip from a pipe", [pipe], pipe),
+                                    ("zip from a device", ["/dev/zero"], "/dev/zero"),
+                                    ("CA from a pipe", [not_pem, "--ca", pipe], pipe)]:
+        done = run(["sh", verify_release] + arguments, timeout=60)
+        check(done.returncode == 2, "verify-release.sh, %s: exit %d, not 2"
+              % (name, done.returncode))
+        check(done.stderr.splitlines() == ["verify-release.sh: cannot read %s (not a readable "
+                                           "file)" % unread],
+              "verify-release.sh, %s: not the one clear line" % name)
 
     out = os.path.join(work, "out-pfx")
     url = "https://example.invalid/quorvin"

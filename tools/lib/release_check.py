@@ -26,6 +26,7 @@ import hashlib
 import os
 import re
 import shutil
+import stat
 import sys
 import zipfile
 import zlib
@@ -48,9 +49,22 @@ class Refused(Exception):
 
 # --- unpack -----------------------------------------------------------------------------------
 
+def open_regular(path):
+    """PATH opened for reading, when it is a regular file: a pipe would wait for a writer and a
+    device such as /dev/zero would never end. Raises Refused."""
+    try:
+        f = os.fdopen(os.open(path, os.O_RDONLY | os.O_NONBLOCK), "rb")
+    except OSError as e:
+        raise Refused("cannot be read: %s" % (e.strerror or e)) from None
+    if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+        f.close()
+        raise Refused("is not a regular file")
+    return f
+
+
 def unpack(zip_path, target):
     try:
-        with zipfile.ZipFile(zip_path) as z:
+        with open_regular(zip_path) as raw, zipfile.ZipFile(raw) as z:
             infos = z.infolist()
             if len(infos) > MAX_ENTRIES:
                 raise Refused("holds %d entries, more than a release's %d"

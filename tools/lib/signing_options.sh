@@ -29,9 +29,10 @@ check_signing_options() {
     fail "signing needs osslsigncode and openssl (tools/bootstrap.sh installs them)"
   # The certificate's public key and the key's public half must be the same; osslsigncode
   # finds this too, but only after a page of decoder errors.
+  # Regular files only: openssl would wait on a pipe, or read a device forever.
   if [ "$signing" = pem ]; then
-    for file in "$cert" "$key"; do
-      [ -r "$file" ] || fail "cannot read $file"
+    for file in "$cert" "$key" ${pass_file:+"$pass_file"}; do
+      [ -f "$file" ] && [ -r "$file" ] || fail "cannot read $file (not a readable file)"
     done
     cert_public=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) ||
       fail "$cert is not a PEM certificate"
@@ -45,7 +46,7 @@ check_signing_options() {
     subject=$(openssl x509 -in "$cert" -noout -subject)
   else
     for file in "$pfx" "$pass_file"; do
-      [ -r "$file" ] || fail "cannot read $file"
+      [ -f "$file" ] && [ -r "$file" ] || fail "cannot read $file (not a readable file)"
     done
     cert_public=$(openssl pkcs12 -in "$pfx" -passin "file:$pass_file" -nokeys -clcerts \
       2>/dev/null | openssl x509 -noout -pubkey 2>/dev/null) ||
