@@ -260,7 +260,7 @@ def check_bad_input(check_module, exe, prefix, module):
     cases = [
         (fifo, exe, prefix, r"check-module: .*/pipe\.dll: not a regular file"),
         ("/dev/zero", exe, prefix, r"check-module: /dev/zero: not a regular file"),
-        (tmp, exe, prefix, r"check-module: .*: Is a directory"),
+        (tmp, exe, prefix, r"check-module: .*: not a regular file"),
         (os.path.join(tmp, "none.dll"), exe, prefix,
          r"check-module: .*/none\.dll: No such file or directory"),
         (text, exe, prefix, r"check-module: .*/notes\.dll: .*"),

@@ -141,9 +141,10 @@ def load(path):
     """Reads and parses a PE file; raises OSError or BadImage. Only a regular file is read: a
     pipe would wait for a writer and a device such as /dev/zero would never end."""
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
+        raise BadImage("not a regular file")
     with os.fdopen(fd, "rb") as f:
-        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
-            raise BadImage("not a regular file")
         data = f.read(MAX_FILE + 1)
     if len(data) > MAX_FILE:
         raise BadImage("larger than %d MiB, which no Windows image this tool reads is"

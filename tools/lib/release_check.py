@@ -53,13 +53,13 @@ def open_regular(path):
     """PATH opened for reading, when it is a regular file: a pipe would wait for a writer and a
     device such as /dev/zero would never end. Raises Refused."""
     try:
-        f = os.fdopen(os.open(path, os.O_RDONLY | os.O_NONBLOCK), "rb")
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
     except OSError as e:
         raise Refused("cannot be read: %s" % (e.strerror or e)) from None
-    if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
-        f.close()
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
         raise Refused("is not a regular file")
-    return f
+    return os.fdopen(fd, "rb")
 
 
 def unpack(zip_path, target):
