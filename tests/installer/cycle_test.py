@@ -24,6 +24,7 @@ The cases, each on that prefix, one at a time:
                 server stops the build with one line
 """
 import os
+import pwd
 import re
 import shutil
 import socket
@@ -261,8 +262,10 @@ class Install:
         if self.scope == "machine":
             path = os.path.join(self.wine.prefix, "drive_c", "ProgramData", programs)
         else:
-            path = os.path.join(self.wine.prefix, "drive_c", "users", os.environ.get(
-                "USER", "root"), "AppData", "Roaming", programs)
+            # Wine names the profile after the account, whatever USER says.
+            path = os.path.join(self.wine.prefix, "drive_c", "users",
+                                pwd.getpwuid(os.getuid()).pw_name, "AppData", "Roaming",
+                                programs)
         return os.path.exists(path)
 
 
@@ -429,7 +432,8 @@ def case_uninstall_kept(wine, work):
              "the uninstaller to finish")
     left = os.listdir(app.dir)
     check(left == ["notes-of-the-user.txt"], "after the uninstall the folder holds %s" % left)
-    shutil.rmtree(app.dir)
+    # The uninstaller's last step, removing the folder, may still come once the file is gone.
+    shutil.rmtree(app.dir, ignore_errors=True)
     app.check_nothing_left()
 
 

@@ -175,6 +175,7 @@ TEST(EnvironmentAlternateNameTest, FirstByteChoosesTheCase) {
 struct Flipper {
   const std::vector<std::wstring>* values;
   std::atomic<bool> stop;
+  HANDLE started;  // Set once the variable has a value, so that the reads overlap the writes.
 };
 
 DWORD WINAPI FlipValues(void* param) {
@@ -185,6 +186,7 @@ DWORD WINAPI FlipValues(void* param) {
       ::SetEnvironmentVariableW(L"QV_ENV_RACE", nullptr);
     } else {
       ::SetEnvironmentVariableW(L"QV_ENV_RACE", (*flipper->values)[which].c_str());
+      if (i == 0) ::SetEvent(flipper->started);
     }
   }
   return 0;
@@ -195,9 +197,12 @@ TEST_F(EnvironmentTest, ReadsRacingWithAWriterSeeWholeValues) {
   const std::vector<std::wstring> values = {L"short", std::wstring(3000, L'x'),
                                             std::wstring(7, L'y')};
   const std::vector<std::string> narrow = {"short", std::string(3000, 'x'), std::string(7, 'y')};
-  Flipper flipper = {&values, {false}};
+  base::win::ScopedHandle started(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(started.is_valid());
+  Flipper flipper = {&values, {false}, started.get()};
   base::win::ScopedHandle writer(::CreateThread(nullptr, 0, &FlipValues, &flipper, 0, nullptr));
   ASSERT_TRUE(writer.is_valid());
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(started.get(), 60000));
   int found = 0;
   int wrong = 0;
   for (int i = 0; i < 20000; ++i) {

@@ -60,7 +60,9 @@ launcher_pid=$!
 
 window=
 for _ in $(seq 1 150); do
-  window=$(xdotool search --name '^126$' 2>/dev/null | head -n 1)
+  # Visible only: the box is found by its caption, which it has before its text and
+  # buttons; it is shown once they are in place.
+  window=$(xdotool search --onlyvisible --name '^126$' 2>/dev/null | head -n 1)
   [ -n "$window" ] && break
   kill -0 "$launcher_pid" 2>/dev/null || break
   sleep 0.2

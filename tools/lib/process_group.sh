@@ -18,7 +18,7 @@ in_group() {
 # where nothing reaps orphans they would stay forever). Reads /proc, so that it needs no ps.
 group_alive() {
   for stat in /proc/[0-9]*/stat; do
-    line=$(cat "$stat" 2>/dev/null) || continue
+    { read -r line <"$stat"; } 2>/dev/null || continue
     # The command name in parentheses may hold spaces; the fields after it do not.
     set -- ${line##*) }
     if [ "$#" -ge 3 ] && [ "$3" = "$group_id" ] && [ "$1" != Z ]; then return 0; fi
@@ -31,8 +31,9 @@ stop_group() {
   kill -TERM "-$group_id" 2>/dev/null || :
   wait "$group_id" 2>/dev/null || :
   # The leader's end is not the group's: a build tool it started may still be writing into
-  # the caller's folders, which the caller is about to remove. Wait for the rest, and kill
-  # what ignores the request after 5 s.
+  # the caller's folders, which the caller is about to remove. Wait for the rest (ninja, which
+  # in turn waits for the compilers it put in groups of their own), and kill what ignores the
+  # request after about 5 s.
   tries=0
   while group_alive; do
     tries=$((tries + 1))

@@ -38,7 +38,16 @@ case $action in
     copy=$3
     rm -rf "$copy"
     mkdir -p "$copy"
-    cp -a "$prefix/." "$copy/"
+    # A running wineserver saves the registry as reg*.tmp renamed over system.reg (and the
+    # user files): a copy that lists the temporary file and reaches it after the rename
+    # fails. Copying again then finds the saved file.
+    tries=1
+    until cp -a "$prefix/." "$copy/" 2>"$copy.cp-errors"; do
+      [ "$tries" -lt 3 ] || { cat "$copy.cp-errors" >&2; rm -f "$copy.cp-errors"; exit 1; }
+      tries=$((tries + 1))
+      sleep 1
+    done
+    rm -f "$copy.cp-errors" "$copy"/reg*.tmp
     ;;
   *) echo "usage: $0 create|start|stop|clone PREFIX ..." >&2; exit 2 ;;
 esac

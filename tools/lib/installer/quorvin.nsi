@@ -411,10 +411,12 @@ Section "Uninstall"
     SetErrorLevel 2
     Quit
   ${EndIf}
-  Delete "$INSTDIR\${MANIFEST}"
-  Delete "$INSTDIR\uninstall.exe"
   DeleteRegValue SHCTX "" "opv"
   DeleteRegValue SHCTX "" "pv"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ; The uninstaller goes last but one: while it is there, the uninstall can be run again, and
+  ; once it is gone only the folder itself is left to remove.
+  Delete "$INSTDIR\${MANIFEST}"
+  Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd
