@@ -24,6 +24,12 @@ else
   compilers=${QUORVIN_COMPILERS:-gcc clang}
 fi
 ./tools/bootstrap.sh
+# The tests share Wine prefixes, their registries and a log file, so they run one at a time
+# (ctest's -j still overrides this), and the tests' time-stamping servers listen on 127.0.0.1,
+# which no proxy of the caller's should stand in front of.
+export CTEST_PARALLEL_LEVEL=1
+export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
+export NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 
 # Configures a tree from its preset. A tree configured before is left to the build, which
 # reconfigures by itself when a CMake file changed, unless the preset's cache variables have
