@@ -25,6 +25,7 @@
 
 import glob
 import hashlib
+import io
 import os
 import re
 import shutil
@@ -354,6 +355,16 @@ def attacks(work, exe):
     zero_sums = re.sub(r"(?m)^[0-9a-f]{64}", "0", good_sums)
     bomb = zipfile.ZipInfo(folder + "/Quorvin.exe")
     bomb.compress_type = zipfile.ZIP_DEFLATED
+    # Other files in front of the signed zip: a reader of the zip's directory skips them, one
+    # that walks the entries from the first byte unpacks them.
+    front = io.BytesIO()
+    write_zip(front, [(folder + "/" + name, b"not the vendor's " + name.encode())
+                      for name in files if name != "SHA256SUMS.p7s"])
+    with open(zip_path, "rb") as f:
+        in_front = front.getvalue() + f.read()
+    link = zipfile.ZipInfo(folder + "/INTEGRATION.txt")
+    link.create_system = 3
+    link.external_attr = 0o120777 << 16
     ca = ["--ca", cert]
     cases = [
         # (name, zip entries, options, exit code, lines)
@@ -421,10 +432,23 @@ def attacks(work, exe):
                  r"more than the 33554432 a release file may"]),
         ("(e) 40 entries", release(extra=[("%s/d%d/" % (folder, i), b"") for i in range(35)]),
          ca, 1, [r"FAIL +contents: .* holds 40 entries, more than a release's 16"]),
+        ("other files in front of the signed zip", in_front, ca, 1, [
+            r"FAIL +contents: .* holds bytes outside its entries \(before "
+            r"Quorvin-[0-9.]+/Quorvin\.exe, at 0\)"]),
+        ("a folder entry besides the release's", release(extra=[("Other/", b"")]), ca, 1, [
+            r"FAIL +contents: .* holds the folder entry Other/ besides Quorvin-[0-9.]+/"]),
+        ("a note that is a link", release(drop=("SHA256SUMS.p7s", "INTEGRATION.txt"),
+                                          extra=[(link, b"/etc/passwd")]), ca, 1, [
+            r"FAIL +contents: .* holds Quorvin-[0-9.]+/INTEGRATION\.txt as a link or special "
+            r"file, not a file"]),
     ]
     for i, (name, zip_entries, options, code, patterns) in enumerate(cases):
         bad_zip = os.path.join(scratch, "attack-%d.zip" % i)
-        write_zip(bad_zip, zip_entries)
+        if isinstance(zip_entries, bytes):
+            with open(bad_zip, "wb") as f:
+                f.write(zip_entries)
+        else:
+            write_zip(bad_zip, zip_entries)
         done = verify_release(work, bad_zip, *options)
         check(done.returncode == code, "%s: exit %d, not %d" % (name, done.returncode, code))
         check(not has_line(done.stdout, r"VERIFIED: .*"), "%s: said VERIFIED" % name)

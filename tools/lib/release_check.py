@@ -27,6 +27,7 @@ import os
 import re
 import shutil
 import stat
+import struct
 import sys
 import zipfile
 import zlib
@@ -62,6 +63,48 @@ def open_regular(path):
     return os.fdopen(fd, "rb")
 
 
+LOCAL_HEADER = struct.Struct("<4sHHHHHIIIHH")
+END_RECORD = struct.Struct("<4sHHHHIIH")
+
+
+def check_layout(raw, z):
+    """The zip must be its entries, one after another from its first byte, then its central
+    directory and its end record, and nothing else. Readers differ on what lies outside: one
+    that reads the directory (as this one does) skips bytes put in front or between entries,
+    one that walks the local headers from the start (as streaming unzippers do) extracts them.
+    Only a zip that both would read the same way is checked."""
+    size = os.fstat(raw.fileno()).st_size
+    offset = 0
+    for info in sorted(z.infolist(), key=lambda i: i.header_offset):
+        if info.header_offset != offset:
+            raise Refused("holds bytes outside its entries (before %s, at %d)"
+                          % (info.filename, offset))
+        raw.seek(offset)
+        header = raw.read(LOCAL_HEADER.size)
+        if len(header) != LOCAL_HEADER.size:
+            raise Refused("ends inside the entry %s" % info.filename)
+        (signature, _, flags, method, _, _, crc, packed, unpacked, name_length,
+         extra_length) = LOCAL_HEADER.unpack(header)
+        name = raw.read(name_length).decode("utf-8" if flags & 0x800 else "cp437", "replace")
+        # A data descriptor leaves the sizes out of the local header; the release's own zips
+        # never use one.
+        if (signature != b"PK\x03\x04" or flags & 0x8 or name != info.orig_filename
+                or method != info.compress_type or crc != info.CRC
+                or packed != info.compress_size or unpacked != info.file_size):
+            raise Refused("the local header of %s does not agree with the zip's directory"
+                          % info.filename)
+        offset += LOCAL_HEADER.size + name_length + extra_length + packed
+    raw.seek(max(size - END_RECORD.size, 0))
+    end = raw.read(END_RECORD.size)
+    if len(end) == END_RECORD.size:
+        (signature, disk, directory_disk, _, entries, directory_size, directory_offset,
+         comment_length) = END_RECORD.unpack(end)
+    if (len(end) != END_RECORD.size or signature != b"PK\x05\x06" or disk or directory_disk
+            or comment_length or entries != len(z.infolist()) or directory_offset != offset
+            or directory_offset + directory_size != size - END_RECORD.size):
+        raise Refused("holds bytes outside its entries, directory and end record")
+
+
 def unpack(zip_path, target):
     try:
         with open_regular(zip_path) as raw, zipfile.ZipFile(raw) as z:
@@ -74,6 +117,19 @@ def unpack(zip_path, target):
             names = [info.filename for info in files]
             folders = {name.split("/", 1)[0] for name in names}
             folder = folders.pop() if len(folders) == 1 else ""
+            # Only the release's own folder may have an entry of its own; an unpacker makes
+            # whatever other folder is listed.
+            for info in infos:
+                if info.filename.endswith("/") and info.filename != folder + "/":
+                    raise Refused("holds the folder entry %s besides %s/"
+                                  % (info.filename, folder))
+            # Regular files only: an unpacker that keeps Unix modes makes a link of a link.
+            for info in files:
+                kind = (info.external_attr >> 16) & 0o170000
+                if info.create_system == 3 and kind not in (0, stat.S_IFREG):
+                    raise Refused("holds %s as a link or special file, not a file"
+                                  % info.filename)
+            check_layout(raw, z)
             allowed = {folder + "/" + name for name in FILES + [SUMS_SIGNATURE]}
             required = {folder + "/" + name for name in FILES}
             # The folder becomes a path: only a version's characters, so no "..".
