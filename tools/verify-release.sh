@@ -18,8 +18,9 @@
 #                   git archive), or of the sources in --source DIR
 #
 # Usage: tools/verify-release.sh ZIP [--ca FILE] [--source DIR] [--build-dir DIR]
-#   --build-dir keeps the fresh build in DIR; its copy of the sources is compared with the
-#   commit's on every run, and files that differ are replaced (and so rebuilt).
+#   --build-dir keeps the fresh build in DIR (new or empty the first time: the tool owns
+#   it); its copy of the sources is compared with the commit's on every run, and files that
+#   differ are replaced (and so rebuilt).
 # Verdicts and exit codes:
 #   0 VERIFIED      every check passed, with --ca: the signer chains to FILE
 #   1 NOT VERIFIED  a check failed
@@ -48,6 +49,17 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$zip" ] || { echo "$usage" >&2; exit 2; }
+# A kept build folder is the tool's own: it replaces the sources in DIR/src and removes a
+# DIR/build configured from other sources. A folder it did not make (a checkout named src, say)
+# is refused rather than taken over.
+if [ -n "$build_dir" ] && [ ! -f "$build_dir/.quorvin-verify-build" ]; then
+  [ -z "$(ls -A "$build_dir")" ] || {
+    echo "verify-release.sh: --build-dir $build_dir holds files that verify-release.sh did not" \
+      "put there; give a new or empty folder" >&2
+    exit 2
+  }
+  : > "$build_dir/.quorvin-verify-build"
+fi
 # Regular files only: a pipe or a device would leave the check waiting or reading forever.
 for file in "$zip" ${ca:+"$ca"}; do
   [ -f "$file" ] && [ -r "$file" ] ||

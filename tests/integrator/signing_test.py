@@ -657,6 +657,23 @@ def bad_material(work, source, exe):
               "%s: no clear error matching %s" % (name, message))
         check(not glob.glob(os.path.join(out, "*")), "%s: %s is not empty" % (name, out))
 
+    # A kept build folder that verify-release.sh did not make (here a checkout named src in
+    # it) is refused, and nothing in it is touched.
+    foreign = os.path.join(work, "foreign")
+    os.makedirs(os.path.join(foreign, "src", ".git"), exist_ok=True)
+    notes = os.path.join(foreign, "src", "notes.txt")
+    with open(notes, "w") as f:
+        f.write("mine\n")
+    done = run(["sh", os.path.join(source, "tools", "verify-release.sh"), not_pem,
+                "--build-dir", foreign], timeout=60)
+    check(done.returncode == 2, "a foreign --build-dir: exit %d, not 2" % done.returncode)
+    check(done.stderr.splitlines() == [
+        "verify-release.sh: --build-dir %s holds files that verify-release.sh did not put "
+        "there; give a new or empty folder" % foreign], "a foreign --build-dir: not one line")
+    check(sorted(os.listdir(foreign)) == ["src"] and os.path.isdir(
+        os.path.join(foreign, "src", ".git")) and os.path.isfile(notes),
+          "a foreign --build-dir was changed: %s" % os.listdir(foreign))
+
     # The same for what verify-release.sh reads: refused as unreadable, before anything runs.
     verify_release = os.path.join(source, "tools", "verify-release.sh")
     for name, arguments, unread in [("zip from a pipe", [pipe], pipe),
