@@ -69,7 +69,8 @@ def check_trace(stderr, present, absent):
     out = io.StringIO()
     with contextlib.redirect_stdout(out):
         try:
-            module_check.report_run(0, 60, iter(stderr), [], [], 0x10000, module_check.Report())
+            module_check.report_run(0, 60, io.StringIO("".join(l + "\n" for l in stderr)), [], [],
+                                    0x10000, module_check.Report())
         except Exception as e:  # noqa: BLE001 - any exception is the fault looked for
             return ["trace %r: %s: %s" % (stderr[-1], type(e).__name__, e)]
     lines = out.getvalue().splitlines()
@@ -181,6 +182,9 @@ def main(argv):
         shutil.rmtree(work)
     # Arabic-Indic, Devanagari and full-width digits: \d takes them all.
     versions = ["\u0662.\u0661", "2.\u0967", "\uff12.1", "2..1", "2.1."]
+    # More than a Windows version holds: a part past 65535, a fifth part, 300 digits (which
+    # once failed only after the static checks, as a file name too long).
+    versions += ["2.65536", "1.2.3.4.5", "9" * 300]
     failures += filter(None, map(check_versioned, versions))
     for failure in failures:
         print("FAIL: " + failure)

@@ -158,6 +158,20 @@ CASES = {
     "no_bwrap": ("module_good/module_good.dll", ["--no-sandbox"], 0, [
         r"note +run: .*, no display, UNCONFINED \(--no-sandbox\)", LOADED_BESIDE, RAN, WORKS,
     ], [r"FAIL .*"]),
+    # A 2 MiB line on standard error, then 80 MiB on standard output: the run's file-size
+    # limit stops it at 64 MiB, of which the report reads 1 MiB and prints a few hundred
+    # characters a line, and says so.
+    "flood": ("module_flood/module_flood.dll", [], 1, [
+        LOADED_BESIDE, r"note +standard error: 2 lines", r"note +standard output: 1 line",
+        r" +e{400} \[\.\.\. \d+ more characters cut\]",
+        r" +o{400} \[\.\.\. \d+ more characters cut\]",
+        r"warn +output: standard output was cut at 1 MiB \(it holds 67108864 bytes\)",
+        r"warn +output: 1 line\(s\) of standard error were read only up to 65536 characters",
+        r"warn +output: 2 line\(s\) were cut to 400 characters in this report",
+        r"FAIL +ran: the run wrote standard output up to the file-size limit of 64 MiB, which "
+        r"stops the writer \(SIGXFSZ\): what came after is lost",
+        FAILS,
+    ], [WORKS, RAN]),
     "help": (None, ["--help"], 0, [
         r"Usage: tools/check-module\.sh PATH/Framework\.dll .*",
         r" +--no-sandbox +runs the module unconfined, .*",
@@ -167,6 +181,10 @@ CASES = {
         r"ok +ran: AVQuorvin was called and returned 0", RELAUNCH_RAN, WORKS,
     ], [r"FAIL .*"]),
 }
+
+
+# The most a case's report may hold, in bytes, where the module decides how much it writes.
+REPORT_SIZES = {"flood": 2 << 20}
 
 
 # stop_SIGNAL: the signal ends check-module while the module runs, and nothing of the check
@@ -423,7 +441,10 @@ def main(argv):
             unexpected = [line for line in lines if re.fullmatch(pattern, line)]
             if unexpected:
                 failures.append("unexpected line(s): %s" % "; ".join(unexpected))
-        checks = 1 + len(present) + len(absent)
+        if len(done.stdout) > REPORT_SIZES.get(case, len(done.stdout)):
+            failures.append("a report of %d characters, more than %d"
+                            % (len(done.stdout), REPORT_SIZES[case]))
+        checks = 1 + len(present) + len(absent) + (case in REPORT_SIZES)
     for failure in failures:
         print("FAIL: %s: %s" % (case, failure))
     print("%d passed, %d failed" % (max(checks - len(failures), 0), len(failures)))

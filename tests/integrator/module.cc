@@ -9,11 +9,14 @@
 //   MODULE_CRASH     the entry writes through a null pointer
 //   MODULE_DLLMAIN_FALSE  DllMain refuses the load
 //   MODULE_HANG      the entry never returns, as an application's message loop does
+//   MODULE_FLOOD     the entry writes a 2 MiB line to standard error, then 80 MiB to standard
+//                    output, by Linux system calls
 // Each export writes a line to standard error, so that a test finds it in the report; the
 // entry also writes DRAXEN_VERSION and the command line it sees, and returns 3.
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #ifdef MODULE_DEP
 extern "C" __declspec(dllimport) int QuorvinCheckDepValue();
@@ -34,6 +37,21 @@ extern "C" __declspec(dllimport) ULONGLONG WINAPI GetTickCount64();
 #define ENTRY_CONVENTION
 #endif
 
+#ifdef MODULE_FLOOD
+namespace {
+
+// write(2) through the 32-bit kernel entry: nothing of Windows buffers, converts or slows it,
+// as a hostile module would write.
+void LinuxWrite(long fd, const char* data, long size) {
+  long result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(4L), "b"(fd), "c"(data), "d"(size) : "memory");
+}
+
+char block[2 << 20];
+
+}  // namespace
+#endif
+
 extern "C" __declspec(dllexport) int ENTRY_CONVENTION ENTRY_NAME(HINSTANCE) {
   char version[64] = "";
   GetEnvironmentVariableA("DRAXEN_VERSION", version, sizeof(version));
@@ -50,6 +68,19 @@ extern "C" __declspec(dllexport) int ENTRY_CONVENTION ENTRY_NAME(HINSTANCE) {
   // undefined.
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
+#endif
+#ifdef MODULE_FLOOD
+  // Standard error first: standard output is meant to meet the run's file-size limit, which
+  // stops the process.
+  fflush(stderr);
+  memset(block, 'e', sizeof(block));
+  block[sizeof(block) - 1] = '\n';
+  LinuxWrite(2, block, sizeof(block));
+  memset(block, 'o', sizeof(block));
+  for (int i = 0; i < 40; ++i) {
+    block[sizeof(block) - 1] = i % 2 ? '\n' : 'o';
+    LinuxWrite(1, block, sizeof(block));
+  }
 #endif
 #ifdef MODULE_HANG
   fflush(stderr);

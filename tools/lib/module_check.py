@@ -36,6 +36,7 @@ import argparse
 import os
 import pwd
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -88,6 +89,22 @@ RUNTIME_HINTS = (
     (re.compile(r"^(msvcp|msvcr|vcruntime|concrt|vcomp|mfc)\d+\w*\.dll$"),
      "a Visual C++ runtime DLL: link the runtime statically (/MT), or ship it beside the module"),
 )
+
+
+# A run may grow no file past FILE_LIMIT (RLIMIT_FSIZE: the writer is stopped by SIGXFSZ), so
+# that a module cannot fill the disk through its output or the prefix copy; Wine's own files
+# there stay far below it. Of what the run wrote, the report reads at most READ_LIMIT of
+# standard output and of debug.log, lines of standard error up to LINE_LIMIT characters each,
+# and prints each line cut to SHOWN_WIDTH characters: the module decides how much it writes,
+# and neither this process's memory nor the report may grow with it.
+FILE_LIMIT = 64 << 20
+READ_LIMIT = 1 << 20
+LINE_LIMIT = 64 << 10
+SHOWN_WIDTH = 400
+
+
+def size_text(size):
+    return "%d MiB" % (size >> 20) if size >= 1 << 20 and not size % (1 << 20) else "%d bytes" % size
 
 
 class Report:
@@ -463,9 +480,9 @@ def confine_prefix(prefix):
 
 
 def read_result(path, prefix):
-    """The lines of a file the run left in the prefix, or None. The module may have replaced
-    it, or a folder on its way, with a link to a host file, so only a regular file reached
-    without leaving the prefix is read."""
+    """(The lines of a file the run left in the prefix, its size), or None. The module may have
+    replaced it, or a folder on its way, with a link to a host file, so only a regular file
+    reached without leaving the prefix is read, and of it at most READ_LIMIT bytes."""
     if not os.path.realpath(path).startswith(os.path.realpath(prefix) + os.sep):
         return None
     try:
@@ -473,9 +490,10 @@ def read_result(path, prefix):
     except OSError:
         return None
     with os.fdopen(fd, "rb") as f:
-        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+        info = os.fstat(f.fileno())
+        if not stat.S_ISREG(info.st_mode):
             return None
-        return f.read().decode("utf-8", errors="replace").splitlines()
+        return f.read(READ_LIMIT).decode("utf-8", errors="replace").splitlines(), info.st_size
 
 
 # Runs inside the sandbox: a server of its own, the registry set-up, then Quorvin.exe. Wine's
@@ -487,6 +505,27 @@ WINEDEBUG=-all wineserver -p </dev/null >/dev/null 2>&1
 WINEDEBUG=-all wine regedit /S "$reg" </dev/null >/dev/null 2>&1
 WINEDEBUG=$debug exec wine "$exe" "$@"
 """
+
+
+def limit_files():
+    """Run in the child before it starts: bounds every file the run writes, and makes no core
+    file (the writer that SIGXFSZ stops would dump one)."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_LIMIT, FILE_LIMIT))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def files_at_limit(prefix):
+    """The files of the prefix copy that reached FILE_LIMIT (paths relative to it)."""
+    found = []
+    for directory, folders, files in os.walk(prefix):
+        for name in files:
+            path = os.path.join(directory, name)
+            try:
+                if os.lstat(path).st_size >= FILE_LIMIT:
+                    found.append(os.path.relpath(path, prefix))
+            except OSError:
+                pass
+    return sorted(found)
 
 
 def run_under_wine(module, needed, exe, template, versioned, args, timeout, sandbox, report):
@@ -548,21 +587,33 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, sand
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             try:
                 code = subprocess.run(run, env=quiet, cwd=prefix, stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=err, timeout=timeout).returncode
+                                      stdout=out, stderr=err, timeout=timeout,
+                                      preexec_fn=limit_files).returncode
             except subprocess.TimeoutExpired:
                 code = None
         if not sandbox:
             subprocess.run(["wineserver", "-k"], env=quiet, stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=quiet, stderr=subprocess.DEVNULL)
         records = []
+        limits = Limits()
         # Beside the executable, else in the current directory: the module's, or the start's.
         for directory in dict.fromkeys((install, target, prefix)):
-            records += read_result(os.path.join(directory, "debug.log"), prefix) or []
+            found = read_result(os.path.join(directory, "debug.log"), prefix)
+            if found:
+                records += found[0]
+                limits.read("debug.log", found[1])
+        stdout, size = read_lines(out_path)
+        limits.read("standard output", size)
+        limits.full = [name for path, name in ((out_path, "standard output"),
+                                               (err_path, "standard error"))
+                       if os.path.getsize(path) >= FILE_LIMIT]
+        limits.full += files_at_limit(prefix)
+        limits.signalled = code == -signal.SIGXFSZ
         # Standard error is read a line at a time: with the relay channel on, a module that
         # runs a window's messages makes it long.
         with open(err_path, encoding="utf-8", errors="replace") as stderr:
-            report_run(code, timeout, stderr, read_lines(out_path), records,
-                       image_size(module), report)
+            report_run(code, timeout, stderr, stdout, records, image_size(module), report,
+                       limits)
     finally:
         if not sandbox:
             subprocess.run(["wineserver", "-k"], env=quiet, stderr=subprocess.DEVNULL)
@@ -603,19 +654,88 @@ SHOWN_LINES = 200
 RETURNED = "returned"
 
 
+class Limits:
+    """What of the run's output was cut, and which files met FILE_LIMIT: each is a warning
+    line, and a file at the limit a failure, so that a report never passes over output it did
+    not read."""
+
+    def __init__(self):
+        self.streams = []  # (name, bytes written): read only up to READ_LIMIT
+        self.long_lines = 0  # lines of standard error longer than LINE_LIMIT
+        self.stderr_cut = False  # standard error read no further than FILE_LIMIT
+        self.cut_lines = 0  # lines printed cut to SHOWN_WIDTH
+        self.full = []  # files that reached FILE_LIMIT
+        self.signalled = False  # the run ended by SIGXFSZ
+
+    def read(self, name, size):
+        if size > READ_LIMIT:
+            self.streams.append((name, size))
+
+    def shown(self, text):
+        """text cut to SHOWN_WIDTH characters, with a marker saying how much went."""
+        if len(text) <= SHOWN_WIDTH:
+            return text
+        self.cut_lines += 1
+        return "%s [... %d more characters cut]" % (text[:SHOWN_WIDTH], len(text) - SHOWN_WIDTH)
+
+    def report(self, report):
+        for name, size in self.streams:
+            report.warn("output: %s was cut at %s (it holds %d bytes)"
+                        % (name, size_text(READ_LIMIT), size))
+        if self.long_lines:
+            report.warn("output: %d line(s) of standard error were read only up to %d "
+                        "characters" % (self.long_lines, LINE_LIMIT))
+        if self.stderr_cut:
+            report.warn("output: standard error was read only up to %s"
+                        % size_text(FILE_LIMIT))
+        if self.cut_lines:
+            report.warn("output: %d line(s) were cut to %d characters in this report"
+                        % (self.cut_lines, SHOWN_WIDTH))
+        if self.full:
+            report.fail("ran: the run wrote %s up to the file-size limit of %s, which stops "
+                        "the writer (SIGXFSZ): what came after is lost" % (
+                            ", ".join(self.full), size_text(FILE_LIMIT)))
+        elif self.signalled:
+            report.fail("ran: stopped by SIGXFSZ: it wrote a file past the file-size limit of "
+                        "%s" % size_text(FILE_LIMIT))
+
+
 def read_lines(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return f.read().splitlines()
+    """(The lines of the first READ_LIMIT bytes of the file, its size)."""
+    with open(path, "rb") as f:
+        return (f.read(READ_LIMIT).decode("utf-8", errors="replace").splitlines(),
+                os.fstat(f.fileno()).st_size)
 
 
-def print_lines(lines):
+def read_stderr(stderr, limits):
+    """The lines of standard error, each of at most LINE_LIMIT characters (the rest of a longer
+    one is skipped), up to FILE_LIMIT characters in all."""
+    total = 0
+    while total < FILE_LIMIT:
+        line = stderr.readline(LINE_LIMIT)
+        if not line:
+            return
+        total += len(line)
+        if not line.endswith("\n") and len(line) == LINE_LIMIT:
+            limits.long_lines += 1
+            while total < FILE_LIMIT:
+                rest = stderr.readline(LINE_LIMIT)
+                total += len(rest)
+                if not rest or rest.endswith("\n"):
+                    break
+        yield line
+    limits.stderr_cut = bool(stderr.read(1))
+
+
+def print_lines(lines, limits):
     for line in lines[:SHOWN_LINES]:
-        print("        %s" % line)
+        print("        %s" % limits.shown(line))
     if len(lines) > SHOWN_LINES:
         print("        ... and %d more lines" % (len(lines) - SHOWN_LINES))
 
 
-def report_run(code, timeout, stderr, stdout, records, module_size, report):
+def report_run(code, timeout, stderr, stdout, records, module_size, report, limits=None):
+    limits = limits or Limits()
     calls = {ENTRY: None, RELAUNCH: None}  # None: no call; "": no return seen; else retval
     popped = {ENTRY: 0, RELAUNCH: 0}  # argument bytes the function removed on return
     loaded = base = None
@@ -625,7 +745,7 @@ def report_run(code, timeout, stderr, stdout, records, module_size, report):
     program = []
     boxes = []
     program_count = 0  # what is kept of the program's own lines is capped, the count is not
-    for line in stderr:
+    for line in read_stderr(stderr, limits):
         line = line.rstrip("\n")
         box = BOX.match(line)
         if box:
@@ -654,7 +774,8 @@ def report_run(code, timeout, stderr, stdout, records, module_size, report):
             crashes.append(crash.groups())
         if WINE_LINE.match(line):
             if ":err:" in line and len(wine_errors) < SHOWN_LINES:
-                wine_errors.append(re.sub(r"^[0-9a-f]{4}:err:\w+:\w+ ", "", line))
+                wine_errors.append(limits.shown(re.sub(r"^[0-9a-f]{4}:err:\w+:\w+ ", "",
+                                                       line)))
             continue
         program_count += 1
         if len(program) < SHOWN_LINES:
@@ -665,15 +786,15 @@ def report_run(code, timeout, stderr, stdout, records, module_size, report):
     else:
         report.note("exit code: %d" % code)
     report.note("log records (debug.log): %s" % (len(records) or "none"))
-    print_lines(records)
+    print_lines(records, limits)
     report.note("standard error: %s" % (
         "%d line%s" % (program_count, "s"[:program_count != 1]) if program_count else "empty"))
-    print_lines(program)
+    print_lines(program, limits)
     if program_count > len(program):
         print("        ... and %d more lines" % (program_count - len(program)))
     if stdout:
         report.note("standard output: %d line%s" % (len(stdout), "s"[:len(stdout) != 1]))
-        print_lines(stdout)
+        print_lines(stdout, limits)
     for error in wine_errors:
         report.note("Wine: %s" % error)
     for text, caption in boxes:
@@ -683,7 +804,9 @@ def report_run(code, timeout, stderr, stdout, records, module_size, report):
                         "a person to dismiss it (here, with no display, it returned at once)"
                         % (text, LOAD_ERRORS.get(int(text), "see the system error codes")))
         else:
-            report.note("message box: \"%s\", titled \"%s\"" % (text, caption))
+            report.note("message box: \"%s\", titled \"%s\"" % (limits.shown(text),
+                                                                    limits.shown(caption)))
+    limits.report(report)
     if loaded and refused:
         report.fail("ran: Framework.dll did not load: its DllMain returned FALSE, so loading it "
                     "failed with error 1114 (ERROR_DLL_INIT_FAILED) and it was unloaded again. "
@@ -756,9 +879,13 @@ def main(argv):
     options = parser.parse_args(argv[1:])
     # [0-9], not \d, which takes any script's digits: the version names a folder and goes
     # into the registry as ASCII.
+    # At most four parts of 0 to 65535, as a Windows version has: a longer one would only fail
+    # later as a folder name too long, after the static checks.
     if (options.versioned is not None
-            and not re.fullmatch(r"[0-9]+(\.[0-9]+)*", options.versioned)):
-        parser.error("--versioned needs a dotted version of numbers, e.g. 2.1.4.1905")
+            and (not re.fullmatch(r"[0-9]{1,5}(\.[0-9]{1,5}){0,3}", options.versioned)
+                 or max(map(int, options.versioned.split("."))) > 65535)):
+        parser.error("--versioned needs a dotted version of at most 4 numbers, each at most "
+                     "65535, e.g. 2.1.4.1905")
     if options.timeout < 1:
         parser.error("--timeout needs a number of seconds of at least 1")
     try:
