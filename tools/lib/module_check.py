@@ -528,6 +528,20 @@ def files_at_limit(prefix):
     return sorted(found)
 
 
+def remove_tree(path):
+    """Removes the run's folder, also what the module made unreadable in it: a folder of mode
+    000 is opened up first (its owner may), never followed if it is a link."""
+    for directory, folders, _ in os.walk(path):
+        for name in folders:
+            folder = os.path.join(directory, name)
+            try:
+                if stat.S_ISDIR(os.lstat(folder).st_mode):
+                    os.chmod(folder, 0o700)
+            except OSError:
+                pass
+    shutil.rmtree(path, ignore_errors=True)
+
+
 def run_under_wine(module, needed, exe, template, versioned, args, timeout, sandbox, report):
     """Runs Quorvin.exe (the bytes EXE) with the module (its checked image) and the DLLs it
     needs in a copy of the prefix TEMPLATE, and reports what happened."""
@@ -617,7 +631,7 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, sand
     finally:
         if not sandbox:
             subprocess.run(["wineserver", "-k"], env=quiet, stderr=subprocess.DEVNULL)
-        shutil.rmtree(work, ignore_errors=True)
+        remove_tree(work)
 
 
 WINE_LINE = re.compile(r"^[0-9a-f]{4}:(CALL|RET|Call|Ret|Starting thread|trace:|err:|warn:|"
