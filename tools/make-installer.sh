@@ -15,7 +15,8 @@
 #   --scope    user (default): LocalAppData and HKEY_CURRENT_USER; machine: Program Files
 #              and HKEY_LOCAL_MACHINE, asks for elevation. Where the installer writes follows
 #              the folder actually chosen (/D=), by the launcher's own Program Files rule.
-#   --out      the installer (default dist/NAME-VERSION-LAYOUT-SCOPE-setup.exe)
+#   --out      the installer (default dist/NAME-VERSION-LAYOUT-SCOPE-setup.exe); not a folder,
+#              nor inside --app; written whole or not at all
 #   signing    the options of tools/release.sh; the installer and the uninstaller it carries
 #              are signed (osslsigncode, SHA-256), with NAME as the program name; each
 #              signing is given up after --timestamp-limit seconds (default 60), so that a
@@ -56,10 +57,13 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
+# printf, not echo: dash's echo would turn a backslash of a path into a line break.
 fail() {
-  echo "make-installer.sh: $*; no installer was made" >&2
+  printf 'make-installer.sh: %s; no installer was made\n' "$*" >&2
   exit 1
 }
+# A name as one line: control characters shown as ?.
+shown() { printf '%s' "$1" | LC_ALL=C tr '\001-\037\177' '?'; }
 
 [ -n "$zip" ] && [ -n "$app" ] && [ -n "$version" ] || { echo "$usage" >&2; exit 2; }
 # The launcher takes a folder name for a version as it is; the installer asks for the form
@@ -76,6 +80,15 @@ case $scope in user | machine) ;; *) fail "--scope is user or machine, not $scop
 # machine), or dropped, and a pipe or device has no contents to install.
 odd=$(find "$app" -mindepth 1 ! -type f ! -type d | head -n 1)
 [ -z "$odd" ] || fail "--app $app holds $odd, which is not a plain file or folder"
+# Every name reaches NSIS strings, the generated script's lines and install-manifest.txt,
+# whose paths the uninstaller removes (elevated, for a machine install): NSIS strings cannot
+# hold ", $ or ` as they are; a backslash or ":" would let a name reach another folder or a
+# stream; a control character would split a line. Windows drops trailing dots and spaces
+# from a name, so a name of dots and spaces only could stand for . or .. there.
+bad=$(LC_ALL=C find "$app" -regextype posix-extended -mindepth 1 \( -name '*["$`\\:]*' \
+  -o -name '*[[:cntrl:]]*' -o -regex '.*/[. ]+' \) -print0 -quit | LC_ALL=C tr -d '\000')
+[ -z "$bad" ] || fail "--app holds $(shown "$bad"), a name with \", \$, \`, \\, :," \
+  "a control character (shown as ?), or dots and spaces only"
 # Names the install itself owns beside Quorvin.exe.
 for own in Quorvin.exe uninstall.exe debug.log install-manifest.txt _new _old; do
   [ ! -e "$app/$own" ] || fail "--app $app holds $own, a name the install itself uses"
@@ -92,14 +105,23 @@ pass_file=$(absolute "$pass_file")
 check_signing_options
 
 [ -n "$out" ] || out="$root/dist/$name-$version-$layout-$scope-setup.exe"
+case $out in
+  *[[:cntrl:]]*) fail "--out $(shown "$out") holds a control character (shown as ?)" ;;
+esac
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
-mkdir -p "$(dirname "$out")"
+case $out in */) fail "--out $out names a folder, not a file" ;; esac
+[ ! -d "$out" ] || fail "--out $out is a folder"
+# The next build would pack this installer into the application.
+case $(realpath -m "$out") in
+  "$(realpath "$app")"/*) fail "--out $out lies inside the application folder --app $app" ;;
+esac
+mkdir -p "$(dirname "$out")" 2>/dev/null || fail "cannot create the folder of --out $out"
 
 # makensis and osslsigncode run in process groups of their own, waited for in the background,
 # so that a signal reaches the trap at once and the trap stops them.
 . "$root/tools/lib/process_group.sh"
-stage=$(mktemp -d)
-trap 'stop_group; rm -rf "$stage"' EXIT
+stage=$(mktemp -d) part=""
+trap 'stop_group; rm -rf "$stage" ${part:+"$part"}' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -119,15 +141,14 @@ cp "$stage/release/$folder/Quorvin.exe" "$stage/Quorvin.exe"
 cp -pR "$app/." "$stage/app/"
 
 # The definitions and the flat layout's file macros, in a fixed (byte) order.
+# (No name holds a line break: checked above.)
 files=$(cd "$stage/app" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 folders=$(cd "$stage/app" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r)
 win() { printf '%s' "$1" | sed 's|/|\\|g'; }
-# NSIS strings cannot hold these as they are.
-case $files in *'"'* | *'$'* | *'`'*) fail "--app $app holds a file name with \", \$ or \`" ;; esac
 {
   printf '!define APP_NAME "%s"\n!define VERSION "%s"\n' "$name" "$version"
   printf '!define LAYOUT "%s"\n!define SCOPE "%s"\n' "$layout" "$scope"
-  printf '!define STAGE "%s"\n!define OUT_FILE "%s"\n' "$stage" "$out"
+  printf '!define STAGE "%s"\n' "$stage"
   [ -z "$interrupt" ] || printf '!define INTERRUPT_BEFORE_SWITCH\n'
   [ -z "$signing" ] || printf '!define SIGN_UNINSTALLER "sh %s/sign.sh"\n' "$stage"
   # IsShipped: Pop a relative path, Push 1 when this (flat) install ships it, else 0.
@@ -157,6 +178,8 @@ case $files in *'"'* | *'$'* | *'`'*) fail "--app $app holds a file name with \"
   printf '!macroend\n'
 } > "$stage/generated.nsh"
 
+# makensis writes $stage/setup.exe (--out never reaches a script); signing writes
+# $stage/signed.exe; the result reaches --out last.
 # osslsigncode's options as tools/release.sh builds them.
 if [ -n "$signing" ]; then
   set -- -h sha256 -n "$name"
@@ -182,7 +205,6 @@ fi
 
 cp "$root/tools/lib/installer/quorvin.nsi" "$stage/quorvin.nsi"
 if ! in_group makensis -V2 -INPUTCHARSET UTF8 "$stage/quorvin.nsi" >"$stage/makensis.log" 2>&1; then
-  rm -f "$out"
   [ ! -s "$stage/sign-error" ] ||
     fail "osslsigncode could not sign the uninstaller: $(cat "$stage/sign-error")"
   cat "$stage/makensis.log" >&2
@@ -192,17 +214,22 @@ fi
 if [ -n "$signing" ]; then
   # Only a time-stamping server can keep signing waiting; timeout stops it with 124.
   sign_status=0
-  in_group timeout "$timestamp_limit" osslsigncode sign "$@" -in "$out" \
+  in_group timeout "$timestamp_limit" osslsigncode sign "$@" -in "$stage/setup.exe" \
     -out "$stage/signed.exe" >"$stage/sign.log" 2>&1 || sign_status=$?
   if [ "$sign_status" -eq 124 ]; then
-    rm -f "$out"
     fail "osslsigncode did not finish within $timestamp_limit s" \
       "${timestamp:+(is the time-stamping server $timestamp answering?)}"
   elif [ "$sign_status" -ne 0 ]; then
-    rm -f "$out"
     fail "osslsigncode could not sign the installer:" \
       "$(grep -i -m1 error "$stage/sign.log" || tail -1 "$stage/sign.log")"
   fi
-  mv "$stage/signed.exe" "$out"
+  mv "$stage/signed.exe" "$stage/setup.exe"
 fi
+# Whole or not at all: copied beside --out (the stage may be on another file system), then
+# renamed over it.
+part=$(mktemp -d "$(dirname "$out")/.make-installer.XXXXXX" 2>/dev/null) &&
+  cp "$stage/setup.exe" "$part/setup.exe" 2>/dev/null &&
+  mv -fT "$part/setup.exe" "$out" 2>/dev/null || fail "cannot write --out $out"
+rmdir "$part"
+part=""
 echo "$out"

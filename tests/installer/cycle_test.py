@@ -518,7 +518,42 @@ def case_rebuild(work):
     if not os.path.exists(linked):
         shutil.copytree(app_copy, linked)
         os.symlink("/etc/passwd", os.path.join(linked, "settings.txt"))
+    # Names that would escape NSIS strings, split a line of the manifest (NSIS expands $\r$\n
+    # when it writes it: this folder forged "V ..\victim", which the uninstaller removed) or
+    # stand for . or .. on Windows (trailing dots go); each in an application of its own.
+    bad_names = []
+    for number, (entry, is_folder, shown) in enumerate([
+            ("x$\\r$\\nV ..\\victim", True, "x$\\r$\\nV ..\\victim"),
+            ("tab\there.txt", False, "tab?here.txt"), ("...", True, "/...")]):
+        bad_app = os.path.join(work, "bad-name-%d" % number)
+        shutil.rmtree(bad_app, ignore_errors=True)
+        shutil.copytree(app_copy, bad_app)
+        os.makedirs(os.path.join(bad_app, "sub"))
+        if is_folder:
+            os.makedirs(os.path.join(bad_app, "sub", entry))
+        else:
+            open(os.path.join(bad_app, "sub", entry), "w").close()
+        bad_names.append((zip_path, bad_app, V1, [], shown))
+    # --out pasted into the generated script ran this at build time.
+    # (The marker's path absolute: makensis runs in a folder of its own.)
+    marker, old_out = os.path.abspath(os.path.join(work, "injected")), os.path.join(work, "x.exe")
+    for path in (marker, old_out):
+        if os.path.exists(path):
+            os.remove(path)
+    injecting = os.path.join(work, 'x.exe"\n!system "touch $%QUORVIN_TEST_MARKER%"\n!define Z "')
+    # --out inside the application, by another path: the next build would pack it.
+    app_link = os.path.join(work, "app-copy-link")
+    if not os.path.islink(app_link):
+        os.symlink(app_copy, app_link)
+    out_folder = os.path.join(work, "out-folder")
+    os.makedirs(out_folder, exist_ok=True)
     rows = [(not_zip, app_copy, V1, [], "cannot read it as a zip"),
+            *bad_names,
+            (zip_path, app_copy, V1, ["--out", injecting], "holds a control character", marker,
+             old_out),
+            (zip_path, app_copy, V1, ["--out", out_folder], "out-folder is a folder"),
+            (zip_path, app_copy, V1, ["--out", os.path.join(app_link, "setup.exe")],
+             "lies inside the application folder"),
             # A pipe would leave the reader waiting for a writer.
             (pipe, app_copy, V1, [], "cannot read it as a zip of a release: is not a regular"),
             (zip_path, linked, V1, [], "settings.txt, which is not a plain file or folder"),
@@ -528,17 +563,22 @@ def case_rebuild(work):
             (zip_path, app_copy, "1.x", [], "is not 1 to 4 numbers"),
             # "00" is zero to timeout(1) too, which would mean no limit.
             (zip_path, app_copy, V1, ["--timestamp-limit", "00"], "seconds above 0")]
-    for zip_file, app_dir, version, extra, message in rows:
+    for zip_file, app_dir, version, extra, message, *absent in rows:
+        # A later --out wins.
         out = os.path.join(work, "bad.exe")
-        if os.path.exists(out):
+        if "--out" in extra:
+            out = extra[extra.index("--out") + 1]
+        if os.path.isfile(out):
             os.remove(out)
         done = subprocess.run([MAKE_INSTALLER, "--zip", zip_file, "--app", app_dir, "--version",
-                               version, "--out", out, *extra], capture_output=True, text=True,
-                              timeout=60)
+                               version, "--out", os.path.join(work, "bad.exe"), *extra],
+                              capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, QUORVIN_TEST_MARKER=marker))
         lines = done.stderr.strip().splitlines()
         check(done.returncode != 0 and len(lines) == 1 and message in lines[0],
               "%s: exit %d, stderr %r" % (message, done.returncode, done.stderr))
-        check(not os.path.exists(out), message + ": an installer was written")
+        for path in [out, *absent]:
+            check(not os.path.isfile(path), "%s: %s was written" % (message, path))
 
 
 def make_tampered_zip(source, target):

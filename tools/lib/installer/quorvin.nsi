@@ -1,8 +1,8 @@
 ; The reference installer of a Quorvin application, built by tools/make-installer.sh, which
 ; writes the definitions this script includes (generated.nsh): APP_NAME, VERSION, LAYOUT
-; (flat or versioned), SCOPE (user or machine), STAGE (Quorvin.exe and app\), OUT_FILE, and
-; optionally SIGN_UNINSTALLER and INTERRUPT_BEFORE_SWITCH; and the macros that place the
-; application's files of a flat layout.
+; (flat or versioned), SCOPE (user or machine), STAGE (Quorvin.exe and app\, where setup.exe
+; is written), and optionally SIGN_UNINSTALLER and INTERRUPT_BEFORE_SWITCH; and the macros
+; that place the application's files of a flat layout.
 ;
 ; Every instant of an install leaves a folder that starts the old or the new version:
 ;   1. everything is unpacked into _new\ first (a start never sees a half-written folder);
@@ -18,7 +18,7 @@ Unicode true
 !include LogicLib.nsh
 
 Name "${APP_NAME} ${VERSION}"
-OutFile "${OUT_FILE}"
+OutFile "${STAGE}/setup.exe"
 SetCompressor /SOLID lzma
 ; No file times in the installer: its bytes depend on the files' contents only.
 SetDateSave off
@@ -82,22 +82,47 @@ Var InUse        ; uninstall: something could not be removed
   FunctionEnd
 
   ; Reads the next manifest line of file handle $0 into $Line without its line end; empty
-  ; $Line at the end.
+  ; $Line at the end. A line whose path is empty, begins with a separator or holds ".." or
+  ; ":" is skipped: the manifest lies in a folder its user can write, and what it names is
+  ; removed, elevated for a machine install; no path this installer writes is like that.
   Function ${UN}ReadManifestLine
-    ClearErrors
-    FileRead $0 $Line
-    ${If} ${Errors}
-      StrCpy $Line ""
-      Return
-    ${EndIf}
     ${Do}
-      StrCpy $1 $Line 1 -1
-      ${If} $1 == "$\n"
-      ${OrIf} $1 == "$\r"
-        StrCpy $Line $Line -1
-      ${Else}
-        ${Break}
+      ClearErrors
+      FileRead $0 $Line
+      ${If} ${Errors}
+        StrCpy $Line ""
+        Return
       ${EndIf}
+      ${Do}
+        StrCpy $1 $Line 1 -1
+        ${If} $1 == "$\n"
+        ${OrIf} $1 == "$\r"
+          StrCpy $Line $Line -1
+        ${Else}
+          ${Break}
+        ${EndIf}
+      ${Loop}
+      StrCpy $1 $Line 1 2
+      ${If} $1 == ""
+      ${OrIf} $1 == "\"
+      ${OrIf} $1 == "/"
+        ${Continue}
+      ${EndIf}
+      StrCpy $2 2
+      ${Do}
+        StrCpy $1 $Line 2 $2
+        ${If} $1 == ""
+          Return
+        ${EndIf}
+        ${If} $1 == ".."
+          ${Break}
+        ${EndIf}
+        StrCpy $1 $1 1
+        ${If} $1 == ":"
+          ${Break}
+        ${EndIf}
+        IntOp $2 $2 + 1
+      ${Loop}
     ${Loop}
   FunctionEnd
 
