@@ -519,12 +519,15 @@ def case_rebuild(work):
         shutil.copytree(app_copy, linked)
         os.symlink("/etc/passwd", os.path.join(linked, "settings.txt"))
     # Names that would escape NSIS strings, split a line of the manifest (NSIS expands $\r$\n
-    # when it writes it: this folder forged "V ..\victim", which the uninstaller removed) or
-    # stand for . or .. on Windows (trailing dots go); each in an application of its own.
+    # when it writes it: this folder forged "V ..\victim", which the uninstaller removed),
+    # stand for . or .. on Windows (trailing dots go) or hold ".."; each in an application of
+    # its own.
     bad_names = []
     for number, (entry, is_folder, shown) in enumerate([
             ("x$\\r$\\nV ..\\victim", True, "x$\\r$\\nV ..\\victim"),
-            ("tab\there.txt", False, "tab?here.txt"), ("...", True, "/...")]):
+            ("tab\there.txt", False, "tab?here.txt"), ("...", True, "/..."),
+            # The installed programs skip a manifest line with "..": it could not be removed.
+            ("notes..txt", False, "notes..txt")]):
         bad_app = os.path.join(work, "bad-name-%d" % number)
         shutil.rmtree(bad_app, ignore_errors=True)
         shutil.copytree(app_copy, bad_app)
