@@ -53,6 +53,7 @@ fail() {
 # build and leaves no zip behind.
 . "$root/tools/lib/signing_options.sh"
 check_signing_options
+[ ! -e "$out" ] || [ -d "$out" ] || fail "--out $out is not a folder"
 
 if [ -z "$exe" ]; then
   [ -x "$root/tools/bootstrap.sh" ] && "$root/tools/bootstrap.sh"
@@ -170,7 +171,7 @@ if [ -n "$signing" ]; then
   signed_files=SHA256SUMS.p7s
 fi
 
-mkdir -p "$out"
+mkdir -p "$out" 2>/dev/null && [ -d "$out" ] || fail "cannot make the folder --out $out"
 zip="$out/Quorvin-$version.zip"
 python3 - "$stage" "$zip" "Quorvin-$version" $signed_files <<'PY'
 import os, sys, zipfile

@@ -40,8 +40,13 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
       case $1 in
         --ca) ca=$2 ;;
-        --source) source=$(cd "$2" && pwd) ;;
-        --build-dir) mkdir -p "$2" && build_dir=$(cd "$2" && pwd) ;;
+        --source)
+          [ -d "$2" ] || { echo "verify-release.sh: --source $2 is not a folder" >&2; exit 2; }
+          source=$(cd "$2" && pwd) ;;
+        --build-dir)
+          mkdir -p "$2" 2>/dev/null && [ -d "$2" ] ||
+            { echo "verify-release.sh: cannot make the folder --build-dir $2" >&2; exit 2; }
+          build_dir=$(cd "$2" && pwd) ;;
       esac
       shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;

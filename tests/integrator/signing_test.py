@@ -648,6 +648,8 @@ def bad_material(work, source, exe):
          r"release\.sh: cannot read .*pipe\.pem \(not a readable file\); no release was made"),
         ("executable from a pipe", ["--exe", pipe],
          r"release\.sh: cannot read .*pipe\.pem \(not a readable file\); no release was made"),
+        ("a file as the output folder", ["--out", not_pem],
+         r"release\.sh: --out .*not-a-certificate\.pem is not a folder; no release was made"),
     ]
     for name, options, message in cases:
         out = os.path.join(work, "out-" + re.sub(r"\W+", "-", name))
@@ -676,14 +678,19 @@ def bad_material(work, source, exe):
 
     # The same for what verify-release.sh reads: refused as unreadable, before anything runs.
     verify_release = os.path.join(source, "tools", "verify-release.sh")
-    for name, arguments, unread in [("zip from a pipe", [pipe], pipe),
-                                    ("zip from a device", ["/dev/zero"], "/dev/zero"),
-                                    ("CA from a pipe", [not_pem, "--ca", pipe], pipe)]:
+    unreadable = "verify-release.sh: cannot read %s (not a readable file)"
+    for name, arguments, line in [
+            ("zip from a pipe", [pipe], unreadable % pipe),
+            ("zip from a device", ["/dev/zero"], unreadable % "/dev/zero"),
+            ("CA from a pipe", [not_pem, "--ca", pipe], unreadable % pipe),
+            ("a file as the sources", [not_pem, "--source", not_pem],
+             "verify-release.sh: --source %s is not a folder" % not_pem),
+            ("a file as the build folder", [not_pem, "--build-dir", not_pem],
+             "verify-release.sh: cannot make the folder --build-dir %s" % not_pem)]:
         done = run(["sh", verify_release] + arguments, timeout=60)
         check(done.returncode == 2, "verify-release.sh, %s: exit %d, not 2"
               % (name, done.returncode))
-        check(done.stderr.splitlines() == ["verify-release.sh: cannot read %s (not a readable "
-                                           "file)" % unread],
+        check(done.stderr.splitlines() == [line],
               "verify-release.sh, %s: not the one clear line" % name)
 
     out = os.path.join(work, "out-pfx")
