@@ -31,12 +31,14 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import zipfile
+import zlib
 
 failures = []
 passed = 0
@@ -102,6 +104,26 @@ def write_zip(path, entries):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries:
             z.writestr(name, data)
+
+
+def zip_with_bytes_inside(entries, name, extra):
+    """A zip of ENTRIES whose entry NAME holds EXTRA after the end of its deflate stream, inside
+    the size its headers give: a reader that ends the entry where the stream ends sees EXTRA
+    (here the start of another entry), one that trusts the size skips it."""
+    out, directory = io.BytesIO(), []
+    for entry, data in entries:
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        packed = packer.compress(data) + packer.flush() + (extra if entry == name else b"")
+        fields = (zlib.crc32(data), len(packed), len(data), len(entry.encode()))
+        directory.append(struct.pack("<4s6H3I5H2I", b"PK\x01\x02", 20, 20, 0, 8, 0, 0x21,
+                                     *fields, 0, 0, 0, 0, 0, out.tell()) + entry.encode())
+        out.write(struct.pack("<4s5H3I2H", b"PK\x03\x04", 20, 0, 8, 0, 0x21, *fields, 0)
+                  + entry.encode() + packed)
+    start = out.tell()
+    out.write(b"".join(directory))
+    out.write(struct.pack("<4s4H2IH", b"PK\x05\x06", 0, 0, len(directory), len(directory),
+                          out.tell() - start, start, 0))
+    return out.getvalue()
 
 
 def sums(entries):
@@ -435,6 +457,11 @@ def attacks(work, exe):
         ("other files in front of the signed zip", in_front, ca, 1, [
             r"FAIL +contents: .* holds bytes outside its entries \(before "
             r"Quorvin-[0-9.]+/Quorvin\.exe, at 0\)"]),
+        ("another entry hidden after a file's compressed stream", zip_with_bytes_inside(
+            release(drop=()), folder + "/SOURCE.txt",
+            b"PK\x03\x04" + bytes(26) + b"Quorvin.exe"), ca, 1, [
+            r"FAIL +contents: .* the data of Quorvin-[0-9.]+/SOURCE\.txt is not exactly its "
+            r"compressed stream"]),
         ("a folder entry besides the release's", release(extra=[("Other/", b"")]), ca, 1, [
             r"FAIL +contents: .* holds the folder entry Other/ besides Quorvin-[0-9.]+/"]),
         ("a note that is a link", release(drop=("SHA256SUMS.p7s", "INTEGRATION.txt"),

@@ -68,11 +68,12 @@ END_RECORD = struct.Struct("<4sHHHHIIH")
 
 
 def check_layout(raw, z):
-    """The zip must be its entries, one after another from its first byte, then its central
-    directory and its end record, and nothing else. Readers differ on what lies outside: one
-    that reads the directory (as this one does) skips bytes put in front or between entries,
-    one that walks the local headers from the start (as streaming unzippers do) extracts them.
-    Only a zip that both would read the same way is checked."""
+    """The zip must be its entries, one after another from its first byte, each exactly its
+    compressed stream, then its central directory and its end record, and nothing else.
+    Readers differ on what lies outside: one that reads the directory (as this one does) skips
+    bytes put in front of, between or inside entries after a stream's end, one that walks the
+    local headers from the start (as streaming unzippers do) may extract them. Only a zip that
+    both would read the same way is checked. Called once the entries' sizes are bounded."""
     size = os.fstat(raw.fileno()).st_size
     offset = 0
     for info in sorted(z.infolist(), key=lambda i: i.header_offset):
@@ -86,28 +87,55 @@ def check_layout(raw, z):
         (signature, _, flags, method, _, _, crc, packed, unpacked, name_length,
          extra_length) = LOCAL_HEADER.unpack(header)
         name = raw.read(name_length).decode("utf-8" if flags & 0x800 else "cp437", "replace")
-        # A data descriptor leaves the sizes out of the local header; the release's own zips
-        # never use one.
-        if (signature != b"PK\x03\x04" or flags & 0x8 or name != info.orig_filename
+        # A data descriptor leaves the sizes out of the local header: a zip written to a
+        # stream, which a release never is.
+        if flags & 0x8:
+            raise Refused("was written to a stream (its entry %s has a data descriptor), not "
+                          "as a release is" % info.filename)
+        if (signature != b"PK\x03\x04" or name != info.orig_filename
                 or method != info.compress_type or crc != info.CRC
                 or packed != info.compress_size or unpacked != info.file_size):
             raise Refused("the local header of %s does not agree with the zip's directory"
                           % info.filename)
+        raw.seek(extra_length, os.SEEK_CUR)
+        data = raw.read(packed)
+        if method == zipfile.ZIP_STORED:
+            whole = packed == unpacked
+        elif method == zipfile.ZIP_DEFLATED:
+            stream = zlib.decompressobj(-15)
+            try:
+                whole = (len(stream.decompress(data, unpacked + 1)) == unpacked and stream.eof
+                         and not stream.unused_data and not stream.unconsumed_tail)
+            except zlib.error:
+                whole = False
+        else:
+            raise Refused("compresses %s with method %d; a release uses deflate or none"
+                          % (info.filename, method))
+        if len(data) != packed or not whole:
+            raise Refused("the data of %s is not exactly its compressed stream" % info.filename)
         offset += LOCAL_HEADER.size + name_length + extra_length + packed
     raw.seek(max(size - END_RECORD.size, 0))
     end = raw.read(END_RECORD.size)
+    if z.comment:
+        raise Refused("carries a comment, which a release does not")
     if len(end) == END_RECORD.size:
         (signature, disk, directory_disk, _, entries, directory_size, directory_offset,
          comment_length) = END_RECORD.unpack(end)
+    # Zip64 records would stand between the directory and this end record.
     if (len(end) != END_RECORD.size or signature != b"PK\x05\x06" or disk or directory_disk
             or comment_length or entries != len(z.infolist()) or directory_offset != offset
             or directory_offset + directory_size != size - END_RECORD.size):
-        raise Refused("holds bytes outside its entries, directory and end record")
+        raise Refused("holds bytes outside its entries, directory and end record, or zip64 "
+                      "records, which a release does not")
 
 
 def unpack(zip_path, target):
     try:
         with open_regular(zip_path) as raw, zipfile.ZipFile(raw) as z:
+            # Packed no larger than it expands, give or take deflate's few bytes a block.
+            size = os.fstat(raw.fileno()).st_size
+            if size > MAX_TOTAL_BYTES + (1 << 20):
+                raise Refused("is %d bytes, more than a release may be" % size)
             infos = z.infolist()
             if len(infos) > MAX_ENTRIES:
                 raise Refused("holds %d entries, more than a release's %d"
@@ -129,7 +157,6 @@ def unpack(zip_path, target):
                 if info.create_system == 3 and kind not in (0, stat.S_IFREG):
                     raise Refused("holds %s as a link or special file, not a file"
                                   % info.filename)
-            check_layout(raw, z)
             allowed = {folder + "/" + name for name in FILES + [SUMS_SIGNATURE]}
             required = {folder + "/" + name for name in FILES}
             # The folder becomes a path: only a version's characters, so no "..".
@@ -150,6 +177,7 @@ def unpack(zip_path, target):
             if total > MAX_TOTAL_BYTES:
                 raise Refused("expands to %d bytes, more than the %d a release may"
                               % (total, MAX_TOTAL_BYTES))
+            check_layout(raw, z)
             contents = {}
             for info in files:
                 with z.open(info) as f:
