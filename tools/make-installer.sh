@@ -83,15 +83,16 @@ odd=$(find "$app" -mindepth 1 ! -type f ! -type d | head -n 1)
 # Every name reaches NSIS strings, the generated script's lines and install-manifest.txt,
 # whose paths the uninstaller removes (elevated, for a machine install): NSIS strings cannot
 # hold ", $ or ` as they are; a backslash or ":" would let a name reach another folder or a
-# stream; a control character would split a line. Windows drops trailing dots and spaces
+# stream; a control character would split a line; Windows refuses < > | * ?, and * and ? are
+# wildcards to the uninstaller's Delete. Windows drops trailing dots and spaces
 # from a name, so a name of dots and spaces only could stand for . or .. there; and the
 # installed programs skip any manifest line that holds "..", so such a name could not be
 # removed again.
-bad=$(LC_ALL=C find "$app" -regextype posix-extended -mindepth 1 \( -name '*["$`\\:]*' \
+bad=$(LC_ALL=C find "$app" -regextype posix-extended -mindepth 1 \( -name '*["$`\\:<>|*?]*' \
   -o -name '*[[:cntrl:]]*' -o -name '*..*' -o -regex '.*/[. ]+' \) -print0 -quit |
   LC_ALL=C tr -d '\000')
-[ -z "$bad" ] || fail "--app holds $(shown "$bad"), a name with \", \$, \`, \\, :, \"..\"," \
-  "a control character (shown as ?), or dots and spaces only"
+[ -z "$bad" ] || fail "--app holds $(shown "$bad"), a name with \", \$, \`, \\, :, <, >, |," \
+  "*, ?, \"..\", a control character (shown as ?), or dots and spaces only"
 # Names the install itself owns beside Quorvin.exe.
 for own in Quorvin.exe uninstall.exe debug.log install-manifest.txt _new _old; do
   [ ! -e "$app/$own" ] || fail "--app $app holds $own, a name the install itself uses"
@@ -235,4 +236,4 @@ part=$(mktemp -d "$(dirname "$out")/.make-installer.XXXXXX" 2>/dev/null) &&
   mv -fT "$part/setup.exe" "$out" 2>/dev/null || fail "cannot write --out $out"
 rmdir "$part"
 part=""
-echo "$out"
+printf '%s\n' "$out"

@@ -426,12 +426,24 @@ def case_uninstall_kept(wine, work):
     # A file the installer did not put there stays, and with it the folder.
     with open(os.path.join(app.dir, "notes-of-the-user.txt"), "w") as f:
         f.write("mine\n")
+    # The manifest lies where its user can write: lines that would reach outside the folder,
+    # the folder itself or every file in it are not acted on.
+    victim = os.path.join(os.path.dirname(app.dir), "VictimOf" + name)
+    os.makedirs(victim, exist_ok=True)
+    with open(os.path.join(victim, "keep.txt"), "w") as f:
+        f.write("not the installer's\n")
+    with open(os.path.join(app.dir, "install-manifest.txt"), "ab") as f:
+        f.write(b"V ..\\VictimOf" + name.encode() + b"\r\nV .\r\nF *\r\nF ..\\VictimOf"
+                + name.encode() + b"\\keep.txt\r\n")
     uninstaller = app.windows_dir + "\\uninstall.exe"
     check(wine.run(uninstaller, "/S") == 0, "the second uninstall failed")
     wait_for(lambda: not os.path.exists(os.path.join(app.dir, "uninstall.exe")),
              "the uninstaller to finish")
-    left = os.listdir(app.dir)
+    left = os.listdir(app.dir) if os.path.isdir(app.dir) else []
     check(left == ["notes-of-the-user.txt"], "after the uninstall the folder holds %s" % left)
+    check(os.path.isfile(os.path.join(victim, "keep.txt")),
+          "a forged manifest line removed %s" % victim)
+    shutil.rmtree(victim, ignore_errors=True)
     # The uninstaller's last step, removing the folder, may still come once the file is gone.
     shutil.rmtree(app.dir, ignore_errors=True)
     app.check_nothing_left()
@@ -527,7 +539,9 @@ def case_rebuild(work):
             ("x$\\r$\\nV ..\\victim", True, "x$\\r$\\nV ..\\victim"),
             ("tab\there.txt", False, "tab?here.txt"), ("...", True, "/..."),
             # The installed programs skip a manifest line with "..": it could not be removed.
-            ("notes..txt", False, "notes..txt")]):
+            ("notes..txt", False, "notes..txt"),
+            # A wildcard to the uninstaller's Delete: every file of the folder.
+            ("all*.txt", False, "all*.txt")]):
         bad_app = os.path.join(work, "bad-name-%d" % number)
         shutil.rmtree(bad_app, ignore_errors=True)
         shutil.copytree(app_copy, bad_app)

@@ -82,9 +82,11 @@ Var InUse        ; uninstall: something could not be removed
   FunctionEnd
 
   ; Reads the next manifest line of file handle $0 into $Line without its line end; empty
-  ; $Line at the end. A line whose path is empty, begins with a separator or holds ".." or
-  ; ":" is skipped: the manifest lies in a folder its user can write, and what it names is
-  ; removed, elevated for a machine install; no path this installer writes is like that.
+  ; $Line at the end. A line whose path is empty, begins with a separator, holds "..", ":"
+  ; or a wildcard (* ?), or names a version folder that does not begin with a digit ("V ."
+  ; would be the install folder itself) is skipped: the manifest lies in a folder its user
+  ; can write, and what it names is removed, elevated for a machine install; no path this
+  ; installer writes is like that.
   Function ${UN}ReadManifestLine
     ${Do}
       ClearErrors
@@ -108,6 +110,14 @@ Var InUse        ; uninstall: something could not be removed
       ${OrIf} $1 == "/"
         ${Continue}
       ${EndIf}
+      StrCpy $2 $Line 2
+      ${If} $2 == "V "
+        IntOp $2 $1 + 0
+        ${If} $2 == 0
+        ${AndIf} $1 != "0"
+          ${Continue}
+        ${EndIf}
+      ${EndIf}
       StrCpy $2 2
       ${Do}
         StrCpy $1 $Line 2 $2
@@ -119,6 +129,8 @@ Var InUse        ; uninstall: something could not be removed
         ${EndIf}
         StrCpy $1 $1 1
         ${If} $1 == ":"
+        ${OrIf} $1 == "*"
+        ${OrIf} $1 == "?"
           ${Break}
         ${EndIf}
         IntOp $2 $2 + 1
