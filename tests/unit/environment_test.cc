@@ -202,7 +202,11 @@ TEST_F(EnvironmentTest, ReadsRacingWithAWriterSeeWholeValues) {
   Flipper flipper = {&values, {false}, started.get()};
   base::win::ScopedHandle writer(::CreateThread(nullptr, 0, &FlipValues, &flipper, 0, nullptr));
   ASSERT_TRUE(writer.is_valid());
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(started.get(), 60000));
+  if (::WaitForSingleObject(started.get(), 60000) != WAIT_OBJECT_0) {
+    flipper.stop = true;  // The writer must not outlive the flipper on this stack.
+    ::WaitForSingleObject(writer.get(), INFINITE);
+    FAIL() << "the writer never set the variable";
+  }
   int found = 0;
   int wrong = 0;
   for (int i = 0; i < 20000; ++i) {

@@ -92,8 +92,8 @@ RUNTIME_HINTS = (
 
 
 # A run may grow no file past FILE_LIMIT (RLIMIT_FSIZE: the writer is stopped by SIGXFSZ), so
-# that a module cannot fill the disk through its output or the prefix copy; Wine's own files
-# there stay far below it. Of what the run wrote, the report reads at most READ_LIMIT of
+# that no one file of its output or of the prefix copy can fill the disk (many smaller files
+# still can: the limit is per file); Wine's own files there stay far below it. Of what the run wrote, the report reads at most READ_LIMIT of
 # standard output and of debug.log, lines of standard error up to LINE_LIMIT characters each,
 # and prints each line cut to SHOWN_WIDTH characters: the module decides how much it writes,
 # and neither this process's memory nor the report may grow with it.
@@ -528,9 +528,9 @@ def files_at_limit(prefix):
     return sorted(found)
 
 
-def remove_tree(path):
-    """Removes the run's folder, also what the module made unreadable in it: a folder of mode
-    000 is opened up first (its owner may), never followed if it is a link."""
+def open_up(path):
+    """Makes every folder under PATH readable again, also those the module made mode 000 (their
+    owner may), never following a link, so that they can be searched and removed."""
     for directory, folders, _ in os.walk(path):
         for name in folders:
             folder = os.path.join(directory, name)
@@ -539,6 +539,11 @@ def remove_tree(path):
                     os.chmod(folder, 0o700)
             except OSError:
                 pass
+
+
+def remove_tree(path):
+    """Removes the run's folder, also what the module made unreadable in it."""
+    open_up(path)
     shutil.rmtree(path, ignore_errors=True)
 
 
@@ -621,6 +626,7 @@ def run_under_wine(module, needed, exe, template, versioned, args, timeout, sand
         limits.full = [name for path, name in ((out_path, "standard output"),
                                                (err_path, "standard error"))
                        if os.path.getsize(path) >= FILE_LIMIT]
+        open_up(prefix)  # a file at the limit may lie in a folder the module closed
         limits.full += files_at_limit(prefix)
         limits.signalled = code == -signal.SIGXFSZ
         # Standard error is read a line at a time: with the relay channel on, a module that
@@ -731,12 +737,15 @@ def read_stderr(stderr, limits):
             return
         total += len(line)
         if not line.endswith("\n") and len(line) == LINE_LIMIT:
-            limits.long_lines += 1
+            skipped = 0
             while total < FILE_LIMIT:
                 rest = stderr.readline(LINE_LIMIT)
                 total += len(rest)
+                skipped += len(rest.rstrip("\n"))
                 if not rest or rest.endswith("\n"):
                     break
+            if skipped:
+                limits.long_lines += 1
         yield line
     limits.stderr_cut = bool(stderr.read(1))
 

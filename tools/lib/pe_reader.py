@@ -141,9 +141,13 @@ def load(path):
     """Reads and parses a PE file; raises OSError or BadImage. Only a regular file is read: a
     pipe would wait for a writer and a device such as /dev/zero would never end."""
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-    if not stat.S_ISREG(os.fstat(fd).st_mode):
+    info = os.fstat(fd)
+    if not stat.S_ISREG(info.st_mode) or info.st_size > MAX_FILE:
         os.close(fd)
-        raise BadImage("not a regular file")
+        raise BadImage("not a regular file" if not stat.S_ISREG(info.st_mode) else
+                       "larger than %d MiB, which no Windows image this tool reads is"
+                       % (MAX_FILE >> 20))
+    # Read no further than the bound, also if the file grows meanwhile.
     with os.fdopen(fd, "rb") as f:
         data = f.read(MAX_FILE + 1)
     if len(data) > MAX_FILE:
