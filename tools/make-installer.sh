@@ -31,7 +31,7 @@ usage="usage: $0 --zip ZIP --app DIR --version VERSION [--name NAME] [--layout f
 usage="$usage [--scope user|machine] [--out FILE] [--cert C --key K | --pfx F --pass-file P]"
 usage="$usage [--url URL] [--timestamp URL [--timestamp-limit SECONDS]]"
 zip="" app="" version="" name="Quorvin" layout=flat scope=user out="" interrupt=""
-cert="" key="" pfx="" pass_file="" url="" timestamp="" timestamp_limit=60
+. "$root/tools/lib/signing_options.sh"
 while [ $# -gt 0 ]; do
   case $1 in
     --interrupt-before-switch) interrupt=1; shift; continue ;;
@@ -45,14 +45,7 @@ while [ $# -gt 0 ]; do
     --layout) layout=$2 ;;
     --scope) scope=$2 ;;
     --out) out=$2 ;;
-    --cert) cert=$2 ;;
-    --key) key=$2 ;;
-    --pfx) pfx=$2 ;;
-    --pass-file) pass_file=$2 ;;
-    --url) url=$2 ;;
-    --timestamp) timestamp=$2 ;;
-    --timestamp-limit) timestamp_limit=$2 ;;
-    *) echo "$usage" >&2; exit 2 ;;
+    *) signing_option "$1" "$2" || { echo "$usage" >&2; exit 2; } ;;
   esac
   shift 2
 done
@@ -105,7 +98,6 @@ absolute() { case $1 in ''|/*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$
 cert=$(absolute "$cert") key=$(absolute "$key") pfx=$(absolute "$pfx")
 pass_file=$(absolute "$pass_file")
 # The signing options of tools/release.sh, checked the same way.
-. "$root/tools/lib/signing_options.sh"
 check_signing_options
 
 [ -n "$out" ] || out="$root/dist/$name-$version-$layout-$scope-setup.exe"

@@ -26,32 +26,25 @@ usage="usage: $0 [--exe PATH] [--out DIR] [--cert CERT --key KEY | --pfx FILE]"
 usage="$usage [--pass-file FILE] [--url URL] [--timestamp URL [--timestamp-limit SECONDS]]"
 exe=""
 out="$root/dist"
-cert="" key="" pfx="" pass_file="" url="" timestamp="" timestamp_limit=60
+. "$root/tools/lib/signing_options.sh"
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
   case $1 in
     --exe) exe=$2 ;;
     --out) out=$2 ;;
-    --cert) cert=$2 ;;
-    --key) key=$2 ;;
-    --pfx) pfx=$2 ;;
-    --pass-file) pass_file=$2 ;;
-    --url) url=$2 ;;
-    --timestamp) timestamp=$2 ;;
-    --timestamp-limit) timestamp_limit=$2 ;;
-    *) echo "$usage" >&2; exit 2 ;;
+    *) signing_option "$1" "$2" || { echo "$usage" >&2; exit 2; } ;;
   esac
   shift 2
 done
 
+# printf, not echo: dash's echo would turn a backslash of a path into a line break.
 fail() {
-  echo "release.sh: $*; no release was made" >&2
+  printf 'release.sh: %s; no release was made\n' "$*" >&2
   exit 1
 }
 
 # The signing material is checked before anything is built, so that a wrong file costs no
 # build and leaves no zip behind.
-. "$root/tools/lib/signing_options.sh"
 check_signing_options
 [ ! -e "$out" ] || [ -d "$out" ] || fail "--out $out is not a folder"
 

@@ -264,12 +264,8 @@ def read_beside(path, folder):
     if os.path.dirname(os.path.realpath(path)) != os.path.realpath(folder):
         raise ValueError("its real path %s is outside the module's folder"
                          % os.path.realpath(path))
-    # Opened without following a link or waiting on a pipe, and checked again once open, in
-    # case the name was swapped in between.
-    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    with os.fdopen(fd, "rb") as f:
-        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
-            raise ValueError("not a regular file")
+    # Checked again once open, in case the name was swapped in between.
+    with pe_reader.open_regular(path, follow_links=False) as f:
         return f.read()
 
 
@@ -486,14 +482,12 @@ def read_result(path, prefix):
     if not os.path.realpath(path).startswith(os.path.realpath(prefix) + os.sep):
         return None
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
+        f = pe_reader.open_regular(path, follow_links=False)
+    except (OSError, pe_reader.BadImage):
         return None
-    with os.fdopen(fd, "rb") as f:
-        info = os.fstat(f.fileno())
-        if not stat.S_ISREG(info.st_mode):
-            return None
-        return f.read(READ_LIMIT).decode("utf-8", errors="replace").splitlines(), info.st_size
+    with f:
+        return (f.read(READ_LIMIT).decode("utf-8", errors="replace").splitlines(),
+                os.fstat(f.fileno()).st_size)
 
 
 # Runs inside the sandbox: a server of its own, the registry set-up, then Quorvin.exe. Wine's

@@ -137,20 +137,25 @@ class PeImage:
 MAX_FILE = 1 << 30
 
 
-def load(path):
-    """Reads and parses a PE file; raises OSError or BadImage. Only a regular file is read: a
-    pipe would wait for a writer and a device such as /dev/zero would never end."""
-    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-    info = os.fstat(fd)
-    if not stat.S_ISREG(info.st_mode) or info.st_size > MAX_FILE:
+def open_regular(path, follow_links=True):
+    """PATH opened for binary reading when it is a regular file, checked on the open file so
+    that a name swapped meanwhile changes nothing: a pipe would wait for a writer and a device
+    such as /dev/zero would never end. Without FOLLOW_LINKS a link is refused as well. Raises
+    OSError, or BadImage for a file of another kind."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | (0 if follow_links else os.O_NOFOLLOW))
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
         os.close(fd)
-        raise BadImage("not a regular file" if not stat.S_ISREG(info.st_mode) else
-                       "larger than %d MiB, which no Windows image this tool reads is"
-                       % (MAX_FILE >> 20))
-    # Read no further than the bound, also if the file grows meanwhile.
-    with os.fdopen(fd, "rb") as f:
-        data = f.read(MAX_FILE + 1)
-    if len(data) > MAX_FILE:
+        raise BadImage("not a regular file")
+    return os.fdopen(fd, "rb")
+
+
+def load(path):
+    """Reads and parses a PE file; raises OSError or BadImage."""
+    with open_regular(path) as f:
+        # Read no further than the bound, also if the file grows meanwhile.
+        fits = os.fstat(f.fileno()).st_size <= MAX_FILE
+        data = f.read(MAX_FILE + 1) if fits else b""
+    if not fits or len(data) > MAX_FILE:
         raise BadImage("larger than %d MiB, which no Windows image this tool reads is"
                        % (MAX_FILE >> 20))
     return PeImage(data)

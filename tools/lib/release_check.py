@@ -51,16 +51,13 @@ class Refused(Exception):
 # --- unpack -----------------------------------------------------------------------------------
 
 def open_regular(path):
-    """PATH opened for reading, when it is a regular file: a pipe would wait for a writer and a
-    device such as /dev/zero would never end. Raises Refused."""
+    """pe_reader.open_regular, with its errors as Refused."""
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        return pe_reader.open_regular(path)
     except OSError as e:
         raise Refused("cannot be read: %s" % (e.strerror or e)) from None
-    if not stat.S_ISREG(os.fstat(fd).st_mode):
-        os.close(fd)
-        raise Refused("is not a regular file")
-    return os.fdopen(fd, "rb")
+    except pe_reader.BadImage:
+        raise Refused("is not a regular file") from None
 
 
 LOCAL_HEADER = struct.Struct("<4sHHHHHIIIHH")

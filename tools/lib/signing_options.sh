@@ -1,10 +1,25 @@
-# The signing options that release.sh and make-installer.sh share, checked the same way:
-# --cert and --key (PEM; an encrypted key opens with --pass-file), or --pfx with --pass-file,
-# and --url, --timestamp and --timestamp-limit. Sourced; the caller has parsed its arguments
-# into cert, key, pfx, pass_file, url, timestamp and timestamp_limit, and defines fail.
+# The signing options that release.sh and make-installer.sh share, parsed and checked the
+# same way: --cert and --key (PEM; an encrypted key opens with --pass-file), or --pfx with
+# --pass-file, and --url, --timestamp and --timestamp-limit. Sourced before the caller parses
+# its arguments; the caller defines fail.
+#   signing_option NAME VALUE   sets cert, key, pfx, pass_file, url, timestamp or
+#                               timestamp_limit from the option NAME; status 1 for another name
 #   check_signing_options   sets signing (pem, pfx or empty) and, when signing, subject (the
 #                           certificate's); fails on a file it cannot read, a key that is not
 #                           the certificate's or a limit that is not a number of seconds
+cert="" key="" pfx="" pass_file="" url="" timestamp="" timestamp_limit=60
+signing_option() {
+  case $1 in
+    --cert) cert=$2 ;;
+    --key) key=$2 ;;
+    --pfx) pfx=$2 ;;
+    --pass-file) pass_file=$2 ;;
+    --url) url=$2 ;;
+    --timestamp) timestamp=$2 ;;
+    --timestamp-limit) timestamp_limit=$2 ;;
+    *) return 1 ;;
+  esac
+}
 check_signing_options() {
   signing=""
   if [ -n "$cert$key" ]; then
